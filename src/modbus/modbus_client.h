@@ -1,0 +1,105 @@
+// The one Modbus RTU master of the program: a synchronous client over one
+// serial port, shared by every thread that talks to the instruments.
+#pragma once
+#include "modbus/bytes.h"
+#include "modbus/modbus_error.h"
+#include "modbus/serial_port.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qwt {
+
+using Registers = std::vector<std::uint16_t>;
+
+class ModbusClient {
+public:
+    // Trace of one frame exchange: request hex, response hex, error text,
+    // send time stamp (seconds since the epoch) or none.
+    using FrameDebugCallback = std::function<void(const std::string& request,
+                                                  const std::string& response,
+                                                  const std::string& err,
+                                                  std::optional<double> sent_ts)>;
+
+    // `factory` makes the port at every connect; the default hands out
+    // registered virtual ports and real devices (make_port).
+    explicit ModbusClient(PortFactory factory = PortFactory());
+    ~ModbusClient();
+    ModbusClient(const ModbusClient&) = delete;
+    ModbusClient& operator=(const ModbusClient&) = delete;
+
+    void connect(const std::string& port, int baudrate, int databits = 8, char parity = 'N',
+                 int stopbits = 1, double timeout = 0.3);
+    void disconnect();
+    bool is_open() const;
+
+    void set_frame_debug_callback(FrameDebugCallback cb);
+
+    // The open port's read time-out, changed without the lock (the poll
+    // thread shortens it while it runs). No effect when disconnected.
+    void set_port_timeout(double seconds);
+    std::optional<double> port_timeout() const;
+    int baudrate() const;  // of the open port, 0 when closed
+
+    // Read time-out asked for at the last connect.
+    std::atomic<double> timeout{0.5};
+    // Bus silence before every transaction.
+    std::atomic<double> silence_ms{15.0};
+
+    // Register operations (function codes 01, 03, 04, 05, 06, 16).
+    Registers read_holding_registers(int slave, int addr, int count, int retries = 3);
+    Registers read_input_registers(int slave, int addr, int count, int retries = 3);
+    std::vector<int> read_coils(int slave, int addr, int count = 1);
+    bool write_single_register(int slave, int addr, long long value);
+    bool write_coil(int slave, int addr, long long value);
+    bool write_multiple_registers(int slave, int addr, const std::vector<long long>& values);
+
+    std::uint32_t read_u32(int slave, int addr);
+    std::int32_t read_i32(int slave, int addr);
+    std::uint32_t read_input_u32(int slave, int addr, int retries = 3);
+    std::int32_t read_input_i32(int slave, int addr);
+    double read_input_double(int slave, int addr, int retries = 3);
+    bool write_u32(int slave, int addr, long long value);
+
+    // Group read: one request, up to n answers in arrival order.
+    std::vector<std::pair<int, Registers>> broadcast_read_input_registers(int slave, int addr,
+                                                                          int count, int n,
+                                                                          double timeout = 0.5);
+    std::vector<std::pair<int, std::uint32_t>> broadcast_read_input_u32(int slave, int addr,
+                                                                        int n,
+                                                                        double timeout = 0.5);
+    std::vector<std::pair<int, double>> broadcast_read_input_double(int slave, int addr, int n,
+                                                                    double timeout = 0.5);
+
+    // Engine (public so that tests and the group read can reach it).
+    Bytes _transaction(const Bytes& request, int retries = 3);
+    Bytes _read_response(const Bytes& request, const Bytes& pre_bytes = Bytes(),
+                         Bytes* pre_list = nullptr, bool reset_leftover = true);
+    Bytes _read_n(std::size_t n, Bytes* pre_bytes_list = nullptr);
+    std::vector<std::pair<int, Registers>> _broadcast_transaction(const Bytes& request, int count,
+                                                                  int n, double timeout);
+    void _debug_frame(const Bytes& request, const Bytes& response = Bytes(),
+                      const std::string& err = std::string(),
+                      std::optional<double> sent_ts = std::nullopt);
+
+private:
+    PortFactory factory_;
+    // Serialises whole transactions; connect/disconnect take it too so that
+    // the port is never closed under a running transaction.
+    std::mutex lock_;
+    // Guards the port pointer itself for the lock-free readers (is_open,
+    // port time-out) against connect/disconnect.
+    mutable std::mutex port_mutex_;
+    std::shared_ptr<SerialPort> serial_;
+    std::mutex cb_mutex_;
+    FrameDebugCallback frame_debug_cb_;
+};
+
+}  // namespace qwt
