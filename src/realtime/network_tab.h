@@ -17,11 +17,19 @@ public:
     explicit NetworkTab(WindowServices* mainwin, QWidget* parent = nullptr);
     ~NetworkTab() override;
 
+    WindowServices* mainwin = nullptr;
+
+    // ---- display side (layout, cells, grid, curves, formatting) ----
     QSpinBox* sp_rows = nullptr;
     QSpinBox* sp_cols = nullptr;
-    NetPollThread* poll_thread = nullptr;  // acquisition thread while sampling
+    void update_value_font_size();
+    void set_decimals(int n);
+    void retranslate();
+    void _on_apply_grid();
+    // ---- end display side ----
 
-    // Connection (window thread).
+    // ---- acquisition side (connection, sampling, batches, alarms, settings) ----
+    NetPollThread* poll_thread = nullptr;  // acquisition thread while sampling
     void refresh_ports();
     void do_connect();
     void on_device_disconnected();
@@ -29,27 +37,18 @@ public:
     void _stop_idle_thread();
     void sync_addr(int addr);
     void sync_baud(int code);
-    // Acquisition.
     void start();
     void stop();
     void _save_settings();
-    // Display.
-    void update_value_font_size();
-    void set_decimals(int n);
-    void retranslate();
-    void _on_apply_grid();
-    // Menu operations.
     void _import_csv();
     void _export_csv();
     void _edit_unif_algos();
     void _reset_all_defaults();
+    // ---- end acquisition side ----
 
 Q_SIGNALS:
     void connected();
     void disconnected();
-
-private:
-    WindowServices* mainwin_;
 };
 
 }  // namespace qwt
