@@ -53,9 +53,22 @@ const Profile& profile_for(const QString& key);  // throws std::out_of_range
 bool is_profile_key(const QString& key);
 
 // The one active profile. Its identity never changes; set_active rewrites it
-// in place (only while no background work reads it).
+// in place. Window-thread code reads ACTIVE() directly (set_active runs on the
+// window thread too). Background threads must not read ACTIVE() fields
+// directly: they take active_snapshot(), which copies the fields they need
+// under the same lock that set_active holds while it rewrites the object.
 Profile& ACTIVE();
 void set_active(const QString& key);
+
+struct ActiveSnapshot {
+    QString key;
+    int measure_addr = 0;
+    QString measure_dtype;
+    double scale = 1.0;
+    std::optional<int> peak_addr;
+    double resp_timeout = 0.3;
+};
+ActiveSnapshot active_snapshot();
 
 // Directory of instrument.ini and live_data.json: the executable's folder.
 // Tests point it elsewhere.
