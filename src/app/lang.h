@@ -2,6 +2,8 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace qwt {
 
@@ -9,5 +11,8 @@ QString tr(const QString& s);
 QString current_lang();
 void set_lang(const QString& lang);
 void on_change(std::function<void(const QString&)> cb);
+
+// The Chinese-to-English table in its own order; keys match exactly.
+const std::vector<std::pair<QString, QString>>& TR();
 
 }  // namespace qwt

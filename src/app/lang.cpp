@@ -1,0 +1,264 @@
+#include "app/lang.h"
+
+#include "app/maker_info.h"
+#include "app/profile.h"
+
+#include <QHash>
+#include <QSettings>
+
+#include <mutex>
+#include <vector>
+
+namespace qwt {
+
+namespace {
+
+struct LangState {
+    std::mutex mutex;
+    QString lang = QStringLiteral("zh");
+    std::vector<std::function<void(const QString&)>> listeners;
+};
+
+LangState& state() {
+    static LangState s;
+    return s;
+}
+
+const QHash<QString, QString>& tr_index() {
+    static const QHash<QString, QString> index = [] {
+        QHash<QString, QString> h;
+        for (const auto& [zh, en] : TR()) h.insert(zh, en);
+        return h;
+    }();
+    return index;
+}
+
+}  // namespace
+
+const std::vector<std::pair<QString, QString>>& TR() {
+    static const std::vector<std::pair<QString, QString>> table = {
+        {QStringLiteral("实时显示"), QStringLiteral("Realtime")},
+        {QStringLiteral("命令控制"), QStringLiteral("Commands")},
+        {QStringLiteral("运行日志"), QStringLiteral("Log")},
+        {QStringLiteral("技术支持"), QStringLiteral("Support")},
+        {QStringLiteral("文　件"), QStringLiteral("File")},
+        {QStringLiteral("设　置"), QStringLiteral("Settings")},
+        {QStringLiteral("导入"), QStringLiteral("Import")},
+        {QStringLiteral("导出"), QStringLiteral("Export")},
+        {QStringLiteral("均匀性"), QStringLiteral("Uniformity")},
+        {QStringLiteral("同步缩放"), QStringLiteral("Sync Zoom")},
+        {QStringLiteral("缺省值"), QStringLiteral("Defaults")},
+        {QStringLiteral("打印"), QStringLiteral("Print")},
+        {QStringLiteral("语言"), QStringLiteral("Language")},
+        {QStringLiteral("汉语"), QStringLiteral("Chinese")},
+        {QStringLiteral("英语"), QStringLiteral("English")},
+        {QStringLiteral("打印机"), QStringLiteral("Printer")},
+        {QStringLiteral("："), QStringLiteral(":")},
+        {QStringLiteral("横向"), QStringLiteral("Landscape")},
+        {QStringLiteral("纵向"), QStringLiteral("Portrait")},
+        {QStringLiteral("方向"), QStringLiteral("Orientation")},
+        {QStringLiteral("确定"), QStringLiteral("OK")},
+        {QStringLiteral("取消"), QStringLiteral("Cancel")},
+        {QStringLiteral("软件版本"), QStringLiteral("Version")},
+        {QStringLiteral("版权所有"), QStringLiteral("Copyright")},
+        {QStringLiteral("公司网址"), QStringLiteral("Website")},
+        {QString::fromUtf8(MAKER_NAME_ZH), QString::fromUtf8(MAKER_NAME_EN)},
+        {QStringLiteral("端口配置"), QStringLiteral("Port Config")},
+        {QStringLiteral("数据统计(平均)"), QStringLiteral("Statistics (Avg)")},
+        {QStringLiteral("数据统计"), QStringLiteral("Statistics")},
+        {QStringLiteral("透光率"), QStringLiteral("Transmittance")},
+        {QStringLiteral("超标告警"), QStringLiteral("Over-limit Alarm")},
+        {QStringLiteral("端口号："), QStringLiteral("Port:")},
+        {QStringLiteral("波特率："), QStringLiteral("Baud:")},
+        {QStringLiteral("地址："), QStringLiteral("Addr:")},
+        {QStringLiteral("刷　新"), QStringLiteral("Refresh")},
+        {QStringLiteral("连接设备"), QStringLiteral("Connect")},
+        {QStringLiteral("断开设备"), QStringLiteral("Disconnect")},
+        {QStringLiteral("连接中…"), QStringLiteral("Connecting…")},
+        {QStringLiteral("横  向"), QStringLiteral("Horizontal")},
+        {QStringLiteral("纵  向"), QStringLiteral("Vertical")},
+        {QStringLiteral("采  集"), QStringLiteral("Start")},
+        {QStringLiteral("停  止"), QStringLiteral("Stop")},
+        {QStringLiteral("曲线图"), QStringLiteral("Curve")},
+        {QStringLiteral("数  值"), QStringLiteral("Value")},
+        {QStringLiteral("表  格"), QStringLiteral("Table")},
+        {QStringLiteral("清  空"), QStringLiteral("Clear")},
+        {QStringLiteral("布局"), QStringLiteral("Layout")},
+        {QStringLiteral("X轴"), QStringLiteral("X Axis")},
+        {QStringLiteral("Y轴"), QStringLiteral("Y Axis")},
+        {QStringLiteral("自动间隔"), QStringLiteral("Auto Interval")},
+        {QStringLiteral("独立告警"), QStringLiteral("Independent Alarm")},
+        {QStringLiteral("均值告警"), QStringLiteral("Average Alarm")},
+        {QStringLiteral("告警"), QStringLiteral("Alarm")},
+        {QStringLiteral("最大值"), QStringLiteral("Max")},
+        {QStringLiteral("最小值"), QStringLiteral("Min")},
+        {QStringLiteral("平均值"), QStringLiteral("Avg")},
+        {QStringLiteral("采样数"), QStringLiteral("Samples")},
+        {QStringLiteral("上限"), QStringLiteral("High")},
+        {QStringLiteral("下限"), QStringLiteral("Low")},
+        {QStringLiteral("次数"), QStringLiteral("Count")},
+        {QStringLiteral("时间"), QStringLiteral("Time")},
+        {QStringLiteral("正常"), QStringLiteral("Normal")},
+        {QStringLiteral("已停止"), QStringLiteral("Stopped")},
+        {QStringLiteral("采集中…"), QStringLiteral("Sampling…")},
+        {QStringLiteral("已保存"), QStringLiteral("Saved")},
+        {QStringLiteral("● 未检测到串口"), QStringLiteral("● No serial port detected")},
+        {QStringLiteral("（未检测到串口）"), QStringLiteral("(No serial port)")},
+        {QStringLiteral("探头编号"), QStringLiteral("Probe No.")},
+        {QStringLiteral("号"), QStringLiteral("#")},
+        {QStringLiteral("均匀性算法"), QStringLiteral("Uniformity Algorithm")},
+        {QStringLiteral("均匀性算法："), QStringLiteral("Uniformity Algorithm:")},
+        {QStringLiteral("极差率"), QStringLiteral("Range %")},
+        {QStringLiteral("(最大值-最小值)/平均值×100%，越接近0越均匀"), QStringLiteral("(max-min)/mean×100%, closer to 0 = more uniform")},
+        {QStringLiteral("相对均匀性"), QStringLiteral("Relative Uniformity")},
+        {QStringLiteral("最小值/最大值×100%，越接近100%越均匀"), QStringLiteral("min/max×100%, closer to 100% = more uniform")},
+        {QStringLiteral("变异系数"), QStringLiteral("Coefficient of Variation")},
+        {QStringLiteral("标准差/平均值×100%，越小越均匀"), QStringLiteral("std/mean×100%, smaller = more uniform")},
+        {QStringLiteral("绝对极差"), QStringLiteral("Absolute Range")},
+        {QStringLiteral("最大值-最小值，单位%"), QStringLiteral("max-min, unit %")},
+        {QStringLiteral("输入寄存器（04）"), QStringLiteral("Input Registers (04)")},
+        {QStringLiteral("开关控制（05）"), QStringLiteral("Coil Control (05)")},
+        {QStringLiteral("保持寄存器（03/06）"), QStringLiteral("Holding Registers (03/06)")},
+        {QStringLiteral("保持寄存器（03/10）"), QStringLiteral("Holding Registers (03/10)")},
+        {QStringLiteral("功能"), QStringLiteral("Function")},
+        {QStringLiteral("寄存器地址"), QStringLiteral("Register Addr")},
+        {QStringLiteral("当前值"), QStringLiteral("Current Value")},
+        {QStringLiteral("操作"), QStringLiteral("Action")},
+        {QStringLiteral("说明"), QStringLiteral("Description")},
+        {QStringLiteral("设置"), QStringLiteral("Set")},
+        {QStringLiteral("写入值"), QStringLiteral("Write Value")},
+        {QStringLiteral("读　取"), QStringLiteral("Read")},
+        {QStringLiteral("写　入"), QStringLiteral("Write")},
+        {QStringLiteral("触　发"), QStringLiteral("Trigger")},
+        {QStringLiteral("开"), QStringLiteral("On")},
+        {QStringLiteral("关"), QStringLiteral("Off")},
+        {QStringLiteral("读取失败"), QStringLiteral("Read failed")},
+        {QStringLiteral("回读失败"), QStringLiteral("Readback failed")},
+        {QStringLiteral("密码验证"), QStringLiteral("Password")},
+        {QStringLiteral("密码错误"), QStringLiteral("Wrong Password")},
+        {QStringLiteral("密码不正确，无法写入"), QStringLiteral("Incorrect password, cannot write ")},
+        {QStringLiteral("导出日志"), QStringLiteral("Export Log")},
+        {QStringLiteral("清空日志"), QStringLiteral("Clear Log")},
+        {QStringLiteral("共 {n} 条"), QStringLiteral("{n} entries")},
+        {QStringLiteral("显示原始帧"), QStringLiteral("Show Raw Frames")},
+        {QStringLiteral("勾选后，所有 ModBus 请求/响应的十六进制将写入运行日志"), QStringLiteral("When checked, all Modbus request/response hex frames are written to the log")},
+        {QStringLiteral("提示"), QStringLiteral("Info")},
+        {QStringLiteral("日志为空，无需导出。"), QStringLiteral("Log is empty, nothing to export.")},
+        {QStringLiteral("日志文件 (*.log *.txt);;所有文件 (*)"), QStringLiteral("Log files (*.log *.txt);;All files (*)")},
+        {QStringLiteral("成功"), QStringLiteral("Success")},
+        {QStringLiteral("日志已导出到：\n{path}"), QStringLiteral("Log exported to:\n{path}")},
+        {QStringLiteral("失败"), QStringLiteral("Failed")},
+        {QStringLiteral("导出失败：{e}"), QStringLiteral("Export failed: {e}")},
+        {QStringLiteral("程序异常"), QStringLiteral("Program Error")},
+        {QStringLiteral("探头地址（0=未填写，1-247 为有效从机地址）"), QStringLiteral("Probe address (0=none, 1-247 valid slave address)")},
+        {QStringLiteral("导出 CSV"), QStringLiteral("Export CSV")},
+        {QStringLiteral("导入 CSV"), QStringLiteral("Import CSV")},
+        {QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("CSV files (*.csv)")},
+        {QStringLiteral("导出失败"), QStringLiteral("Export failed")},
+        {QStringLiteral("导入失败"), QStringLiteral("Import failed")},
+        {QStringLiteral("写入失败"), QStringLiteral("Write failed")},
+        {QStringLiteral("回读不一致"), QStringLiteral("Readback mismatch")},
+        {QStringLiteral("当前波特率不支持写入协议"), QStringLiteral("Current baud rate not supported for writing")},
+        {QStringLiteral("非法功能码"), QStringLiteral("Illegal function code")},
+        {QStringLiteral("非法数据地址"), QStringLiteral("Illegal data address")},
+        {QStringLiteral("非法数据值"), QStringLiteral("Illegal data value")},
+        {QStringLiteral("从机故障"), QStringLiteral("Slave device failure")},
+        {QStringLiteral("确认（长操作）"), QStringLiteral("Acknowledge (long operation)")},
+        {QStringLiteral("从机忙"), QStringLiteral("Slave device busy")},
+        {QStringLiteral("重新校准"), QStringLiteral("Recalibrate")},
+        {QStringLiteral("设备重启"), QStringLiteral("Restart Device")},
+        {QStringLiteral("保存校准缺省值"), QStringLiteral("Save Calibration Default")},
+        {QStringLiteral("调用校准缺省值"), QStringLiteral("Load Calibration Default")},
+        {QStringLiteral("恢复出厂设置"), QStringLiteral("Factory Reset")},
+        {QStringLiteral("告警功能"), QStringLiteral("Alarm Function")},
+        {QStringLiteral("开关机"), QStringLiteral("Power On/Off")},
+        {QStringLiteral("跳过校准"), QStringLiteral("Skip Calibration")},
+        {QStringLiteral(">100%钳位"), QStringLiteral(">100% Clamp")},
+        {QStringLiteral("01=触发"), QStringLiteral("01=Trigger")},
+        {QStringLiteral("01=触发，保存当前校准值为缺省值。"), QStringLiteral("01=Trigger, save current calibration as default.")},
+        {QStringLiteral("01=开, 00=关"), QStringLiteral("01=On, 00=Off")},
+        {QStringLiteral("01=开, 00=关，开机时不具备校准条件情况下使用"), QStringLiteral("01=On, 00=Off; used when calibration condition not met at startup")},
+        {QStringLiteral("01=开, 00=关，大于100%时只显示100%。"), QStringLiteral("01=On, 00=Off; clamps display to 100% above 100%.")},
+        {QStringLiteral("光源模式"), QStringLiteral("Light Source Mode")},
+        {QStringLiteral("闪烁"), QStringLiteral("Flashing")},
+        {QStringLiteral("常亮"), QStringLiteral("Steady")},
+        {QStringLiteral("01=闪烁, 02=常亮，常亮模式限暗室使用"), QStringLiteral("01=Flashing, 02=Steady; steady mode for dark room only")},
+        {QStringLiteral("小数位数"), QStringLiteral("Decimal Places")},
+        {QStringLiteral("1位"), QStringLiteral("1")},
+        {QStringLiteral("2位"), QStringLiteral("2")},
+        {QStringLiteral("3位"), QStringLiteral("3")},
+        {QStringLiteral("0~3 位"), QStringLiteral("0~3 digits")},
+        {QStringLiteral("预热时间"), QStringLiteral("Warm-up Time")},
+        {QStringLiteral("1~200秒，默认30"), QStringLiteral("1~200s, default 30")},
+        {QStringLiteral("平滑滤波"), QStringLiteral("Smoothing Filter")},
+        {QStringLiteral("1~100，值越大透光率变化越慢"), QStringLiteral("1~100, higher = slower transmittance change")},
+        {QStringLiteral("告警滤波"), QStringLiteral("Alarm Filter")},
+        {QStringLiteral("多次告警才输出，减少误报但告警会延迟"), QStringLiteral("Alarm only after repeated triggers; fewer false alarms but delayed")},
+        {QStringLiteral("采样次数"), QStringLiteral("Sampling Count")},
+        {QStringLiteral("默认10，值越大透光率值越稳定，测试速度越慢"), QStringLiteral("Default 10, higher = more stable but slower")},
+        {QStringLiteral("设备型号"), QStringLiteral("Device Model")},
+        {QStringLiteral("ADC值"), QStringLiteral("ADC Value")},
+        {QStringLiteral("故障代码"), QStringLiteral("Fault Code")},
+        {QStringLiteral("只读"), QStringLiteral("Read-only")},
+        {QStringLiteral("只读，/1000"), QStringLiteral("Read-only, /1000")},
+        {QStringLiteral(">100%提示阈值"), QStringLiteral(">100% Alert Threshold")},
+        {QStringLiteral("默认100.500%（100500）"), QStringLiteral("Default 100.500% (100500)")},
+        {QStringLiteral("自动修正范围"), QStringLiteral("Auto Correction Range")},
+        {QStringLiteral("默认0.15%（150）"), QStringLiteral("Default 0.15% (150)")},
+        {QStringLiteral("校准缺省值"), QStringLiteral("Calibration Default")},
+        {QStringLiteral("告警下限"), QStringLiteral("Alarm Low Limit")},
+        {QStringLiteral("默认0"), QStringLiteral("Default 0")},
+        {QStringLiteral("告警上限"), QStringLiteral("Alarm High Limit")},
+        {QStringLiteral("默认100.000%（100000）"), QStringLiteral("Default 100.000% (100000)")},
+        {QStringLiteral("序列号"), QStringLiteral("Serial Number")},
+        {QStringLiteral("版本号"), QStringLiteral("Version")},
+        {QStringLiteral("采集模式"), QStringLiteral("Acq Mode")},
+        {QStringLiteral("轮询"), QStringLiteral("Poll")},
+        {QStringLiteral("广播"), QStringLiteral("Broadcast")},
+    };
+    return table;
+}
+
+QString tr(const QString& s) {
+    if (current_lang() != QLatin1String("en")) return s;
+    const auto& index = tr_index();
+    const auto it = index.constFind(s);
+    return it == index.constEnd() ? s : it.value();
+}
+
+QString current_lang() {
+    LangState& st = state();
+    std::lock_guard<std::mutex> g(st.mutex);
+    return st.lang;
+}
+
+void set_lang(const QString& lang) {
+    LangState& st = state();
+    std::vector<std::function<void(const QString&)>> snapshot;
+    {
+        std::lock_guard<std::mutex> g(st.mutex);
+        st.lang = lang;
+        snapshot = st.listeners;
+    }
+    try {
+        QSettings s(QStringLiteral("QWT"), ACTIVE().app_namespace);
+        s.setValue(QStringLiteral("lang"), lang);
+    } catch (...) {
+        // The new language is in effect even when it cannot be stored.
+    }
+    for (const auto& cb : snapshot) {
+        try {
+            if (cb) cb(lang);
+        } catch (...) {
+            // One failing listener must not keep the others stale.
+        }
+    }
+}
+
+void on_change(std::function<void(const QString&)> cb) {
+    LangState& st = state();
+    std::lock_guard<std::mutex> g(st.mutex);
+    st.listeners.push_back(std::move(cb));
+}
+
+}  // namespace qwt
