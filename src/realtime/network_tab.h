@@ -2,14 +2,47 @@
 // row and the probe grid. Display side and acquisition side live in separate
 // source files of this one class.
 #pragma once
+#include "realtime/curve_view_box.h"
+
+#include <QMap>
+#include <QString>
+#include <QVector>
 #include <QWidget>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QSpinBox;
+class QDoubleSpinBox;
+class QComboBox;
+class QPushButton;
+class QLabel;
+class QCheckBox;
+class QGroupBox;
+class QFormLayout;
+class QGridLayout;
+class QVBoxLayout;
+class QHBoxLayout;
+class QLayout;
+class QScrollArea;
+class QStackedWidget;
+class QTableWidget;
+class QTimer;
+class QCustomPlot;
+class QCPGraph;
 
 namespace qwt {
 
 class WindowServices;
 class NetPollThread;
+class ModbusClient;
+class ProbeCell;
+class RefreshCombo;
+class StatLabel;
+class UnitLabel;
+
+// Fallback baud list when the profile has no baud command (rate -> code).
+extern const std::vector<std::pair<int, int>> BAUD_CODE_MAP;
 
 class NetworkTab : public QWidget {
     Q_OBJECT
@@ -20,15 +53,166 @@ public:
     WindowServices* mainwin = nullptr;
 
     // ---- display side (layout, cells, grid, curves, formatting) ----
+    static constexpr int MAX_PROBES = 100;
+    static constexpr int INITIAL_CELLS = 10;
+    static constexpr int BATCH = 10;
+
+    QVector<ProbeCell*> cells;
+    int rows_n = 1;
+    int cols_n = 1;
+    int _value_font_size = 110;
+    int _decimals = 3;
+    bool _single_mode = false;
+    ZoomGroup _zoom_group;
+    bool _grid_ready = false;
+    int _unit_idx = 0;
+    bool _horiz_mode = false;
+    int _startup_view = 0;
+    std::optional<bool> _last_maximized;
+    QMap<QString, QLabel*> _stat_key_labels;
+    QMap<QString, QLabel*> _alert_key_labels;
+    QMap<QString, QWidget*> _row_alert;
+    QTimer* _rebuild_timer = nullptr;
+
+    // Top row.
+    QHBoxLayout* top_layout = nullptr;
+    QGroupBox* box_port = nullptr;
+    QFormLayout* pf_port = nullptr;
+    RefreshCombo* cb_port = nullptr;
+    QComboBox* cb_baud = nullptr;
+    QPushButton* btn_conn = nullptr;
+    QLabel* lbl_port_status = nullptr;
+    QLabel* lbl_status = nullptr;
+    QGroupBox* box_stat = nullptr;
+    StatLabel* lbl_max = nullptr;
+    StatLabel* lbl_min = nullptr;
+    StatLabel* lbl_avg = nullptr;
+    QLabel* lbl_unif_title = nullptr;
+    StatLabel* lbl_uniform = nullptr;
+    StatLabel* lbl_count = nullptr;
+    QGroupBox* box_cur = nullptr;
+    QVBoxLayout* vl_cur = nullptr;
+    QLabel* lbl_value = nullptr;
+    UnitLabel* lbl_unit = nullptr;
+    QGroupBox* box_alert = nullptr;
+    QDoubleSpinBox* sp_alert_high = nullptr;
+    QDoubleSpinBox* sp_alert_low = nullptr;
+    QLabel* lbl_alert_count = nullptr;
+    QCheckBox* cb_indep = nullptr;
+    QLabel* lbl_sound_indep = nullptr;
+    QCheckBox* cb_avg = nullptr;
+    QLabel* lbl_sound_avg = nullptr;
+
+    // Control row.
+    QWidget* box_grid_row = nullptr;
+    QLabel* _row_grid_label = nullptr;
+    QWidget* box_grid_field = nullptr;
     QSpinBox* sp_rows = nullptr;
     QSpinBox* sp_cols = nullptr;
+    QPushButton* btn_horiz = nullptr;
+    QWidget* x_axis_row = nullptr;
+    QLabel* lbl_time_axis = nullptr;
+    QSpinBox* sp_time_axis = nullptr;
+    QLabel* lbl_time_axis_s = nullptr;
+    QLabel* lbl_y_axis = nullptr;
+    QSpinBox* sp_y_center = nullptr;
+    QLabel* lbl_y_pct = nullptr;
+    QLabel* lbl_y_plusminus = nullptr;
+    QSpinBox* sp_y_offset = nullptr;
+    QCheckBox* cb_show_addr = nullptr;
+    QCheckBox* cb_sync_zoom = nullptr;
+    QCheckBox* chk_auto = nullptr;
+    QDoubleSpinBox* sp_interval = nullptr;
+    QPushButton* cb_interval_unit = nullptr;
+    QPushButton* btn_start = nullptr;
+    QCheckBox* cb_peak = nullptr;
+    QPushButton* btn_toggle_all = nullptr;
+    QPushButton* btn_clear = nullptr;
+
+    // Main area.
+    QWidget* grid_container = nullptr;
+    QGridLayout* grid_layout = nullptr;
+    QScrollArea* scroll_area = nullptr;
+    QWidget* horiz_panel = nullptr;
+    QCustomPlot* horiz_plot = nullptr;
+    QCPGraph* horiz_curve = nullptr;
+    QTableWidget* horiz_table = nullptr;
+    QStackedWidget* stack_main = nullptr;
+
+    void _build_ui();
+    void _build_horiz_panel();
+    void retranslate();
+    bool eventFilter(QObject* obj, QEvent* event) override;
+    int _channel_count() const;
+    void _apply_single_mode();
+
+    // Units, formatting and font fitting.
+    QString _cur_unit() const;
+    double _cur_factor() const;
+    int _default_unit_idx() const;
+    void _show_unit_menu();
+    void _set_unit(int idx);
+    void _auto_switch_unit(double raw);
+    QString _avg_text(double v) const;
+    QString _avg_placeholder() const;
+    QString _value_style(const QString& color) const;
+    QString _unit_style(const QString& color) const;
+    void _set_avg_style(const QString& color);
+    void _clear_layout(QLayout* layout);
+    void _relayout_cur(std::optional<bool> maximized = std::nullopt);
+    int _calc_avg_font_size() const;
     void update_value_font_size();
     void set_decimals(int n);
-    void retranslate();
+
+    // Curves and axes.
+    std::pair<double, double> y_axis_range() const;
+    void _sync_y_offset_limit();
+    void _on_y_center_changed();
+    void _apply_y_range();
+    void _on_time_axis_changed();
+    void _auto_grow_y(std::optional<double> vmax);
+    void _on_sync_zoom_toggled(bool checked);
+    void _bind_wheel_ignore(QWidget* widget);
+
+    // Probe grid.
+    void _rebuild_cells();
+    bool _ensure_cells(int target, bool layout = true);
+    void _ensure_configured_cells();
+    void _do_rebuild_cells();
+    void _update_cell_heights();
+    void _on_grid_scroll(int value);
     void _on_apply_grid();
+    void _on_show_addr_toggled(bool checked);
+
+    // View toggles.
+    int _toggle_next(int cur) const;
+    void _set_toggle_text(int idx);
+    void _set_all_view(int idx);
+    void _toggle_all_view();
+    void _toggle_horiz();
+    void _clear_all();
+    void _on_esc();
     // ---- end display side ----
 
     // ---- acquisition side (connection, sampling, batches, alarms, settings) ----
+    ModbusClient* client = nullptr;
+    bool _connecting = false;
+    QVector<double> all_values;
+    QStringList _unif_algos{QStringLiteral("cv")};
+    int count = 0;
+    double _sum = 0.0;
+    std::optional<double> _min;
+    std::optional<double> _max;
+    int alert_count = 0;
+    bool _in_alert = false;
+    bool _indep_active = false;
+    bool _avg_active = false;
+    bool _sound_indep = true;
+    bool _sound_avg = true;
+    QTimer* _beep_timer = nullptr;
+    NetPollThread* _idle_thread = nullptr;
+    int _avg_fail_count = 0;
+
     NetPollThread* poll_thread = nullptr;  // acquisition thread while sampling
     void refresh_ports();
     void do_connect();
@@ -44,11 +228,30 @@ public:
     void _export_csv();
     void _edit_unif_algos();
     void _reset_all_defaults();
+    void _load_settings();
+    void _restore_port_settings();
+    void toggle_connection();
+    void _on_connect_result(bool success, const QString& message, int address);
+    void _on_baud_changed(int index);
+    void _apply_alert_thresholds(QDoubleSpinBox* source = nullptr);
+    void _on_alert_check_toggled();
+    void _toggle_sound(const QString& channel);
+    void _set_spin_alert(QDoubleSpinBox* box, bool active);
+    void _update_speaker_icons();
+    void _on_beep_tick();
+    void _on_auto_toggled(bool checked);
+    void _on_interval_value_changed(double value);
+    void _on_interval_unit_changed(const QString& unit);
+    void toggle();
+    void _on_peak_toggled(bool checked);
+    void _clear_all_stats();
+    bool _is_acquiring() const;  // poll_thread exists and runs
     // ---- end acquisition side ----
 
 Q_SIGNALS:
     void connected();
     void disconnected();
+    void connect_result(bool success, const QString& message, int address);
 };
 
 }  // namespace qwt

@@ -1,0 +1,36 @@
+#include "realtime/curve_buffer.h"
+
+#include <algorithm>
+
+namespace qwt {
+
+CurveBuffer::CurveBuffer(int cap) : cap_(std::max(1, cap)), slack_(std::max(16, cap / 64)) {
+    setAutoSqueeze(false);
+}
+
+void CurveBuffer::push(double key, double value) {
+    if (!isEmpty() && key < last_key()) {
+        // Out-of-order time (clock set back, imported files): keep the keys
+        // sorted for the plot's range searches.
+        add(QCPGraphData(key, value));
+    } else {
+        if (mData.size() == mData.capacity()) {
+            if (mPreallocSize > 0) {
+                // Dropped points sit at the front: move the live ones down.
+                mData.erase(mData.begin(), mData.begin() + mPreallocSize);
+                mPreallocSize = 0;
+            } else if (mData.capacity() * 2 > cap_ + slack_) {
+                mData.reserve(cap_ + slack_);
+            }
+        }
+        mData.append(QCPGraphData(key, value));
+    }
+    if (size() > cap_) ++mPreallocSize;  // the oldest point leaves
+}
+
+void CurveBuffer::release() {
+    mData = QVector<QCPGraphData>();
+    mPreallocSize = 0;
+}
+
+}  // namespace qwt

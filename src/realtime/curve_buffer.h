@@ -1,0 +1,32 @@
+// A cell's curve points, stored once: the plot draws straight from this
+// container. Appending beyond the cap drops the oldest point; the storage
+// is compacted in place instead of letting the vector double.
+#pragma once
+#include <qcustomplot.h>
+
+#include <cstddef>
+
+namespace qwt {
+
+class CurveBuffer : public QCPGraphDataContainer {
+public:
+    explicit CurveBuffer(int cap = 500000);
+
+    void push(double key, double value);
+    // Forget all points and give the memory back.
+    void release();
+
+    int cap() const { return cap_; }
+    double last_key() const { return (constEnd() - 1)->key; }
+    double value_at(int i) const { return at(i)->value; }
+    double key_at(int i) const { return at(i)->key; }
+    std::size_t bytes_reserved() const {
+        return std::size_t(mData.capacity()) * sizeof(QCPGraphData);
+    }
+
+private:
+    int cap_;
+    int slack_;
+};
+
+}  // namespace qwt

@@ -1,0 +1,383 @@
+#include "realtime/probe_cell.h"
+
+#include "app/lang.h"
+#include "app/profile.h"
+#include "realtime/network_tab.h"
+#include "realtime/probe_addr_spin.h"
+#include "realtime/units_format.h"
+#include "shell/window_services.h"
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qwt {
+
+namespace {
+const char* const CELL_STYLE = "ProbeCell{background:white;border:1px solid #dcdfe6;border-radius:6px;}";
+const char* const FRAME_STYLE = "QFrame{background:white;border:1px solid #dcdfe6;border-radius:4px;}";
+const char* const CELL_ALERT_STYLE =
+    "ProbeCell{background:#fff0ed;border:1px solid #ed4014;border-radius:6px;}";
+const char* const FRAME_ALERT_STYLE =
+    "QFrame{background:#fff0ed;border:1px solid #ed4014;border-radius:4px;}";
+
+QString dev_name() {
+    return current_lang() == QStringLiteral("en") ? ACTIVE().device_name_en : ACTIVE().device_name;
+}
+
+int stored_addr(int idx) {
+    QSettings s(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network"));
+    const QVariant v = s.value(QStringLiteral("probe_addr_%1").arg(idx), idx == 0 ? 1 : 0);
+    bool ok = false;
+    const int a = v.toString().trimmed().toInt(&ok);
+    return ok ? std::max(0, std::min(254, a)) : 0;
+}
+
+QFont bold_consolas(int px) {
+    QFont f(QStringLiteral("Consolas"));
+    f.setPixelSize(std::max(1, px));
+    f.setBold(true);
+    return f;
+}
+}  // namespace
+
+ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
+    : QWidget(parent), idx(idx_), parent_tab(tab),
+      buffer(new CurveBuffer(MAX_CURVE_POINTS)) {
+    _decimals = clamp_decimals(ACTIVE().decimals);
+    addr = stored_addr(idx);
+    own_group_.y_axis_range = [] { return ACTIVE().y_range; };
+
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QString::fromLatin1(CELL_STYLE));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 6, 6, 6);
+    outer->setSpacing(2);
+
+    view_frame = new QFrame(this);
+    view_frame->setStyleSheet(QString::fromLatin1(FRAME_STYLE));
+    auto* fl = new QVBoxLayout(view_frame);
+    fl->setContentsMargins(0, 0, 0, 0);
+    fl->setSpacing(0);
+    outer->addWidget(view_frame, 1);
+
+    stack = new QStackedWidget(view_frame);
+    stack->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    fl->addWidget(stack);
+
+    lbl_value = new QLabel(QStringLiteral("--"));
+    lbl_value->setAlignment(Qt::AlignCenter);
+    lbl_value->setTextFormat(Qt::RichText);
+    shown_text_ = QStringLiteral("--");
+    _apply_value_style(QStringLiteral("#bbb"));
+    stack->addWidget(lbl_value);
+
+    ZoomGroup* group = tab ? &tab->_zoom_group : &own_group_;
+    plot = new CurveViewBox(group, [this] { _reset_time_window(); });
+    plot->setAntialiasedElements(QCP::aeAll);
+    plot->setBackground(Qt::white);
+    for (QCPAxis* ax : {plot->xAxis, plot->yAxis}) {
+        QColor c = ax->grid()->pen().color();
+        c.setAlphaF(0.3);
+        QPen p = ax->grid()->pen();
+        p.setColor(c);
+        ax->grid()->setPen(p);
+        ax->grid()->setVisible(true);
+    }
+    curve = plot->addGraph();
+    curve->setPen(QPen(QColor(QStringLiteral("#2d8cf0")), 1.5));
+    curve->setData(buffer.staticCast<QCPGraphDataContainer>());
+    plot->set_y_range(ACTIVE().y_range);
+    stack->addWidget(plot);
+
+    table = new QTableWidget(0, 3);
+    table->verticalHeader()->setVisible(false);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    stack->addWidget(table);
+    stack->setCurrentIndex(0);
+    connect(stack, &QStackedWidget::currentChanged, this, &ProbeCell::_on_view_changed);
+
+    lbl_badge = new QLabel(QString::number(idx + 1), view_frame);
+    lbl_badge->setFixedSize(26, 26);
+    lbl_badge->setAlignment(Qt::AlignCenter);
+    lbl_badge->setStyleSheet(QStringLiteral(
+        "QLabel{background:#2d8cf0;color:white;border-radius:13px;font-weight:bold;font-size:11pt;}"));
+    lbl_badge->move(4, 4);
+
+    sp_addr = new ProbeAddrSpin(view_frame);
+    sp_addr->setRange(0, 254);
+    sp_addr->setValue(addr);
+    sp_addr->setFixedSize(39, 22);
+    sp_addr->setAlignment(Qt::AlignCenter);
+    sp_addr->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    sp_addr->setSpecialValueText(QStringLiteral(" "));
+    sp_addr->setStyleSheet(QStringLiteral(
+        "QSpinBox{background-color:#ffffff;border:1px solid #2d8cf0;border-radius:3px;"
+        "font-weight:bold;font-size:9pt;padding:0;margin:0;}"));
+    connect(sp_addr, QOverload<int>::of(&QSpinBox::valueChanged), this, &ProbeCell::_on_addr_changed);
+
+    lbl_addr = new QLabel(QStringLiteral("地址"), view_frame);
+    lbl_addr->setStyleSheet(QStringLiteral("QLabel{color:#333;font-size:9pt;background:transparent;}"));
+
+    for (QWidget* w : {static_cast<QWidget*>(lbl_badge), static_cast<QWidget*>(sp_addr),
+                       static_cast<QWidget*>(lbl_addr)}) {
+        w->raise();
+        w->show();
+    }
+    view_frame->installEventFilter(this);
+    retranslate();
+    _reposition_addr();
+}
+
+// ---- address ----
+
+void ProbeCell::_on_addr_changed(int v) {
+    addr = v;
+    QSettings s(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network"));
+    s.setValue(QStringLiteral("probe_addr_%1").arg(idx), addr);
+    WindowServices* mw = parent_tab ? parent_tab->mainwin : nullptr;
+    if (addr > 0) {
+        if (mw) mw->log(QStringLiteral("[组网] 探头 %1 地址设为 %2").arg(idx + 1).arg(addr));
+    } else {
+        clear_data();
+        if (mw) mw->log(QStringLiteral("[组网] 探头 %1 地址已清空，不再参与采集").arg(idx + 1));
+    }
+    if (parent_tab) parent_tab->_apply_single_mode();
+}
+
+void ProbeCell::_reposition_addr() {
+    const int w = view_frame->width(), h = view_frame->height();
+    if (w > 0) {
+        lbl_addr->adjustSize();
+        sp_addr->move(w - sp_addr->width() - 4, 4);
+        lbl_addr->move(w - 4 - sp_addr->width() - 3 - lbl_addr->width(),
+                       4 + (22 - lbl_addr->height()) / 2);
+    }
+    if (h > 0) lbl_badge->move(4, h - lbl_badge->height() - 4);
+}
+
+bool ProbeCell::eventFilter(QObject* obj, QEvent* ev) {
+    if (obj == view_frame && ev->type() == QEvent::Resize) _reposition_addr();
+    return QWidget::eventFilter(obj, ev);
+}
+
+// ---- value label ----
+
+QString ProbeCell::_value_text(double v) const {
+    const QString num = _fmt_compact(v, _decimals);
+    if (ACTIVE().unit != QStringLiteral("%")) return num;
+    return num + QStringLiteral("<span style=\"font-size:%1px;\">%</span>")
+                     .arg(cell_unit_font_px(_value_font_size));
+}
+
+void ProbeCell::set_value_text(const QString& text) {
+    // Setting the same rich text again would lay the label out again.
+    if (text == shown_text_) return;
+    shown_text_ = text;
+    lbl_value->setText(text);
+}
+
+void ProbeCell::_refresh_value_text() {
+    set_value_text(last_value ? _value_text(*last_value) : QStringLiteral("--"));
+}
+
+void ProbeCell::_apply_value_style(const QString& color) {
+    const std::pair<QString, int> key{color, _value_font_size};
+    if (_value_style_key && *_value_style_key == key) return;
+    _value_style_key = key;
+    lbl_value->setStyleSheet(
+        QStringLiteral("font-size:%1px;font-weight:bold;color:%2;font-family:Consolas;")
+            .arg(_value_font_size)
+            .arg(color));
+    _refresh_value_text();
+}
+
+int ProbeCell::_calc_value_font_size() const {
+    const bool maxed = window() && window()->isMaximized();
+    const bool percent = ACTIVE().unit == QStringLiteral("%");
+    const QString ref = _max_compact_text(_decimals);
+    return fit_font_px(
+        maxed ? 130 : 110, width() - 30, height() - 30, _value_font_size,
+        [&](int px) {
+            int w = QFontMetrics(bold_consolas(px)).horizontalAdvance(ref);
+            if (percent)
+                w += QFontMetrics(bold_consolas(cell_unit_font_px(px)))
+                         .horizontalAdvance(QStringLiteral("%"));
+            return w;
+        },
+        [](int px) { return QFontMetrics(bold_consolas(px)).height(); });
+}
+
+void ProbeCell::refit_font() {
+    const int size = _calc_value_font_size();
+    if (size == _value_font_size) return;
+    _value_font_size = size;
+    const QString style = lbl_value->styleSheet();
+    QString color = QStringLiteral("#bbb");
+    for (const char* c : {"#2d8cf0", "#ed4014", "#e6a23c"}) {
+        if (style.contains(QLatin1String(c))) {
+            color = QString::fromLatin1(c);
+            break;
+        }
+    }
+    _apply_value_style(color);
+    // The "%" span carries the size too.
+    shown_text_.clear();
+    _refresh_value_text();
+}
+
+void ProbeCell::_recalc_font() { refit_font(); }
+
+void ProbeCell::resizeEvent(QResizeEvent* ev) {
+    QWidget::resizeEvent(ev);
+    refit_font();
+}
+
+void ProbeCell::showEvent(QShowEvent* ev) {
+    QWidget::showEvent(ev);
+    QTimer::singleShot(50, this, [this] { _recalc_font(); });
+}
+
+void ProbeCell::_apply_bg_style(bool alert) {
+    if (_bg_alert && *_bg_alert == alert) return;
+    _bg_alert = alert;
+    setStyleSheet(QString::fromLatin1(alert ? CELL_ALERT_STYLE : CELL_STYLE));
+    view_frame->setStyleSheet(QString::fromLatin1(alert ? FRAME_ALERT_STYLE : FRAME_STYLE));
+}
+
+// ---- readings ----
+
+void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type, bool record) {
+    if (!value) {
+        ++_fail_count;
+        if (_fail_count < 5) return;
+        last_value.reset();
+        last_alert = 0;
+        _apply_bg_style(false);
+        _apply_value_style(QStringLiteral("#bbb"));
+        set_value_text(QStringLiteral("--"));
+        return;
+    }
+    _fail_count = 0;
+    last_value = *value;
+    last_alert = alert_type;
+    _apply_bg_style(alert_type != 0);
+    _apply_value_style(alert_type == 1   ? QStringLiteral("#ed4014")
+                       : alert_type == 2 ? QStringLiteral("#e6a23c")
+                                         : QStringLiteral("#2d8cf0"));
+    set_value_text(_value_text(*value));
+    if (!record) return;
+
+    if (!t0) t0 = ts;
+    buffer->push(ts - *t0, *value);
+    const int view = stack->currentIndex();
+    if (view == 1) _update_time_window();
+
+    records.push_back(ProbeRecord{ts, *value, alert_type});
+    if (records.size() > std::size_t(MAX_TABLE_ROWS)) records.pop_front();
+    if (view == 2) _append_table_row(ts, *value, alert_type);
+}
+
+void ProbeCell::clear_data() {
+    buffer->release();
+    records.clear();
+    t0.reset();
+    last_value.reset();
+    last_alert = 0;
+    _apply_bg_style(false);
+    table->setRowCount(0);
+    _apply_value_style(QStringLiteral("#bbb"));
+    set_value_text(QStringLiteral("--"));
+    plot->request_replot();
+}
+
+void ProbeCell::set_decimals(int n) {
+    n = clamp_decimals(n);
+    if (n == _decimals) return;
+    _decimals = n;
+    _refresh_value_text();
+    const int rows = std::min<int>(table->rowCount(), int(records.size()));
+    for (int r = 0; r < rows; ++r) {
+        if (QTableWidgetItem* it = table->item(r, 1))
+            it->setText(fmt_fixed(records[std::size_t(r)].value, _decimals));
+    }
+}
+
+// ---- table ----
+
+void ProbeCell::_fill_table_row(int row, double ts, double value, int alert_type) {
+    table->setItem(row, 0, new QTableWidgetItem(fmt_time_ms(ts)));
+    auto* v = new QTableWidgetItem(fmt_fixed(value, _decimals));
+    v->setTextAlignment(Qt::AlignCenter);
+    table->setItem(row, 1, v);
+    QString a;
+    if (alert_type == 0) a = qwt::tr(QStringLiteral("正常"));
+    else if (alert_type == 1) a = qwt::tr(QStringLiteral("下限"));
+    else if (alert_type == 2) a = qwt::tr(QStringLiteral("上限"));
+    auto* al = new QTableWidgetItem(a);
+    al->setTextAlignment(Qt::AlignCenter);
+    table->setItem(row, 2, al);
+}
+
+void ProbeCell::_append_table_row(double ts, double value, int alert_type) {
+    const int row = table->rowCount();
+    table->insertRow(row);
+    _fill_table_row(row, ts, value, alert_type);
+    if (table->rowCount() > MAX_TABLE_ROWS) table->removeRow(0);
+    table->scrollToBottom();
+}
+
+void ProbeCell::_rebuild_table() {
+    table->setUpdatesEnabled(false);
+    table->setRowCount(int(records.size()));
+    int r = 0;
+    for (const ProbeRecord& rec : records) _fill_table_row(r++, rec.ts, rec.value, rec.alert);
+    table->setUpdatesEnabled(true);
+    if (!records.empty()) table->scrollToBottom();
+}
+
+void ProbeCell::_on_view_changed(int view) {
+    if (view == 1 && has_times()) {
+        _update_time_window();
+    } else if (view == 2) {
+        _rebuild_table();
+    }
+}
+
+// ---- curve window ----
+
+void ProbeCell::_apply_time_window() {
+    if (!has_times()) return;
+    const double n = parent_tab && parent_tab->sp_time_axis ? parent_tab->sp_time_axis->value() : 10;
+    plot->set_x_range(time_window(last_time(), n));
+    plot->request_replot();
+}
+
+void ProbeCell::_update_time_window() {
+    if (plot->_follow_time) _apply_time_window();
+    else plot->request_replot();
+}
+
+void ProbeCell::_reset_time_window() {
+    if (has_times()) _apply_time_window();
+    plot->set_y_range(parent_tab ? parent_tab->y_axis_range() : ACTIVE().y_range);
+    plot->request_replot();
+}
+
+void ProbeCell::retranslate() {
+    table->setHorizontalHeaderLabels(
+        {qwt::tr(QStringLiteral("时间")), dev_name(), qwt::tr(QStringLiteral("告警"))});
+    sp_addr->setToolTip(qwt::tr(QStringLiteral("探头地址（0=未填写，1-247 为有效从机地址）")));
+}
+
+}  // namespace qwt

@@ -1,0 +1,85 @@
+#include "realtime/tab_widgets.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+
+namespace qwt {
+
+RefreshCombo::RefreshCombo(std::function<void()> refresh, QWidget* parent)
+    : QComboBox(parent), refresh_(std::move(refresh)) {}
+
+void RefreshCombo::showPopup() {
+    if (refresh_) refresh_();
+    QComboBox::showPopup();
+}
+
+const char* const StatLabel::STYLE = "font-size:24px;font-weight:bold;color:#333;margin-right:32px;";
+
+StatLabel::StatLabel(const QString& text, QWidget* parent) : QLabel(parent) { setText(text); }
+
+void StatLabel::setText(const QString& text) {
+    QLabel::setText(text);
+    setStyleSheet(QString::fromLatin1(STYLE));
+}
+
+void UnitLabel::mousePressEvent(QMouseEvent* ev) {
+    if (ev->button() == Qt::LeftButton) Q_EMIT clicked();
+    QLabel::mousePressEvent(ev);
+}
+
+namespace {
+class ReturnClicker : public QObject {
+public:
+    ReturnClicker(QAbstractButton* button, QObject* parent) : QObject(parent), button_(button) {}
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (ev->type() == QEvent::KeyPress) {
+            auto* ke = static_cast<QKeyEvent*>(ev);
+            if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && button_ &&
+                button_->isEnabled()) {
+                button_->click();
+                ke->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(obj, ev);
+    }
+
+private:
+    QPointer<QAbstractButton> button_;
+};
+}  // namespace
+
+void _bind_return_to_click(QWidget* widget, QAbstractButton* button) {
+    widget->installEventFilter(new ReturnClicker(button, widget));
+}
+
+}  // namespace qwt
+
+namespace qwt {
+QString button_style(const QString& bg, const QString& hover) {
+    return QStringLiteral(
+               "QPushButton{background:%1;color:white;font-weight:bold;border:none;"
+               "border-radius:4px;}"
+               "QPushButton:hover{background:%2;}"
+               "QPushButton:disabled{background:#aaa;}")
+        .arg(bg, hover);
+}
+
+namespace {
+class WheelSwallower : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (ev->type() == QEvent::Wheel) {
+            ev->accept();
+            return true;
+        }
+        return QObject::eventFilter(obj, ev);
+    }
+};
+}  // namespace
+
+void swallow_wheel(QWidget* widget) { widget->installEventFilter(new WheelSwallower(widget)); }
+}  // namespace qwt
