@@ -7,6 +7,7 @@
 #include "modbus/modbus_client.h"
 #include "realtime/probe_cell.h"
 #include "realtime/tab_widgets.h"
+#include "realtime/display_names.h"
 #include "realtime/units_format.h"
 #include "shell/window_services.h"
 

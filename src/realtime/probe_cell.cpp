@@ -2,6 +2,7 @@
 
 #include "app/lang.h"
 #include "app/profile.h"
+#include "realtime/display_names.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/units_format.h"
@@ -28,10 +29,6 @@ const char* const CELL_ALERT_STYLE =
     "ProbeCell{background:#fff0ed;border:1px solid #ed4014;border-radius:6px;}";
 const char* const FRAME_ALERT_STYLE =
     "QFrame{background:#fff0ed;border:1px solid #ed4014;border-radius:4px;}";
-
-QString dev_name() {
-    return current_lang() == QStringLiteral("en") ? ACTIVE().device_name_en : ACTIVE().device_name;
-}
 
 int stored_addr(int idx) {
     QSettings s(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network"));
@@ -376,7 +373,7 @@ void ProbeCell::_reset_time_window() {
 
 void ProbeCell::retranslate() {
     table->setHorizontalHeaderLabels(
-        {qwt::tr(QStringLiteral("时间")), dev_name(), qwt::tr(QStringLiteral("告警"))});
+        {qwt::tr(QStringLiteral("时间")), _dev_name(), qwt::tr(QStringLiteral("告警"))});
     sp_addr->setToolTip(qwt::tr(QStringLiteral("探头地址（0=未填写，1-247 为有效从机地址）")));
 }
 

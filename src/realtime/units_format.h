@@ -46,13 +46,3 @@ namespace qwt {
 // Local time of a time stamp as HH:MM:SS.mmm, milliseconds cut.
 QString fmt_time_ms(double ts);
 }  // namespace qwt
-
-namespace qwt {
-// Instrument name in the current language.
-QString _dev_name();
-// Title of the current-value box: the name alone for one probe, else the
-// average marker appended.
-QString _cur_title(bool single);
-// "{device name}({measured unit})".
-QString _cur_unit_label();
-}  // namespace qwt
