@@ -1,0 +1,87 @@
+// A simulated RS-485 bus with any number of instruments behind an adapter.
+// The bus turns one request frame into what comes back on the line; the
+// ports (in-process or a pseudo-terminal) pace those bytes at the baud rate.
+#pragma once
+#include "modbus/bytes.h"
+#include "sim/sim_fault.h"
+#include "sim/sim_probe.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace qwt::sim {
+
+// One burst of bytes on the line: it starts `delay_s` after the previous
+// burst ended (the first one: after the request has fully arrived) and its
+// bytes follow each other at the character time.
+struct Burst {
+    double delay_s = 0.0;
+    Bytes bytes;
+};
+
+struct LineReply {
+    std::vector<Burst> bursts;
+    // When set, the port dies after this many reply bytes have arrived.
+    std::optional<std::size_t> vanish_after;
+    Bytes all() const;  // the bursts' bytes back to back
+};
+
+class SimBus {
+public:
+    explicit SimBus(int baud = 9600);
+
+    // Adds a probe at `address` (1..254) speaking at the bus's baud rate;
+    // replaces one that sits there already.
+    std::shared_ptr<SimProbe> add_probe(ProbeKind kind, int address);
+    void add_probes(ProbeKind kind, const std::vector<int>& addresses);
+    void remove_probe(int address);
+    std::shared_ptr<SimProbe> probe(int address) const;
+    std::vector<std::shared_ptr<SimProbe>> probes() const;  // in address order
+
+    int baud() const;
+    // Sets the bus rate and moves every probe to it.
+    void set_baud(int baud);
+
+    // Time from the end of a request to the first reply byte.
+    void set_turnaround(double seconds);
+    double turnaround() const;
+    // Pause between the answers of a group read, in character times.
+    void set_group_gap_chars(double chars);
+
+    // Faults of the whole line (adapter echo, and reply faults that hit
+    // every probe's answers).
+    void add_fault(const Fault& f);
+    void clear_faults();
+
+    // An unplugged adapter: ports cannot be opened.
+    void set_present(bool present);
+    bool present() const;
+
+    // The adapter's echo of a request being written: how many of its bytes
+    // come back (0 = no echo).
+    std::size_t echo_length(std::size_t request_size);
+
+    // What the line carries after one complete request frame, heard at
+    // `port_baud` with 8N1 framing when `framing_ok`.
+    LineReply answer(const Bytes& request, int port_baud, bool framing_ok = true);
+
+    // Seconds per character (10 bit times) at a rate.
+    static double char_time(int baud);
+
+    std::uint64_t requests() const;
+
+private:
+    mutable std::mutex m_;
+    int baud_;
+    double turnaround_s_ = 0.001;
+    double gap_chars_ = 4.0;
+    bool present_ = true;
+    std::vector<std::shared_ptr<SimProbe>> probes_;
+    FaultSet faults_;
+    std::uint64_t requests_ = 0;
+};
+
+}  // namespace qwt::sim
