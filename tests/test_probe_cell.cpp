@@ -1,0 +1,213 @@
+// Probe cell: colours and texts, the five-failure rule, recording caps,
+// table rows, the curve window and the address box.
+#include "app/profile.h"
+#include "realtime/curve_buffer.h"
+#include "realtime/probe_addr_spin.h"
+#include "realtime/probe_cell.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qwt;
+
+class TestProbeCell : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+    static QString style(const ProbeCell& c) { return c.lbl_value->styleSheet(); }
+    static double ts0() { return QDateTime(QDate(2024, 5, 6), QTime(10, 20, 30)).toMSecsSinceEpoch() / 1000.0; }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+        set_app_dir(dir_.path());
+        set_active(QStringLiteral("transmittance"));
+    }
+
+    void states_data() {
+        QTest::addColumn<int>("alert");
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<bool>("bg_alert");
+        QTest::newRow("normal") << 0 << "#2d8cf0" << false;
+        QTest::newRow("below low") << 1 << "#ed4014" << true;
+        QTest::newRow("above high") << 2 << "#e6a23c" << true;
+    }
+    void states() {
+        QFETCH(int, alert);
+        QFETCH(QString, color);
+        QFETCH(bool, bg_alert);
+        ProbeCell c(1, nullptr);
+        QVERIFY(style(c).contains("#bbb"));
+        QCOMPARE(c.lbl_value->text(), QStringLiteral("--"));
+        c.set_value(12.3456, ts0(), alert);
+        QVERIFY(style(c).contains(color));
+        QVERIFY(c.lbl_value->text().startsWith("12.346"));
+        QVERIFY(c.lbl_value->text().contains("%</span>"));
+        QCOMPARE(c.styleSheet().contains("#fff0ed"), bg_alert);
+        QCOMPARE(c.view_frame->styleSheet().contains("#ed4014"), bg_alert);
+        QCOMPARE(c.last_alert, alert);
+        // Back to normal clears the background.
+        c.set_value(1.0, ts0() + 1, 0);
+        QVERIFY(!c.styleSheet().contains("#fff0ed"));
+        QVERIFY(style(c).contains("#2d8cf0"));
+    }
+
+    void five_failures() {
+        ProbeCell c(1, nullptr);
+        c.set_value(50.0, ts0(), 2);
+        for (int i = 0; i < 4; ++i) c.set_value(std::nullopt, ts0() + i);
+        QVERIFY(c.lbl_value->text().startsWith("50.000"));
+        QVERIFY(style(c).contains("#e6a23c"));
+        QCOMPARE(c.last_value, std::optional<double>(50.0));
+        c.set_value(std::nullopt, ts0() + 5);
+        QCOMPARE(c.lbl_value->text(), QStringLiteral("--"));
+        QVERIFY(style(c).contains("#bbb"));
+        QVERIFY(!c.last_value);
+        QCOMPARE(c.last_alert, 0);
+        QVERIFY(!c.styleSheet().contains("#fff0ed"));
+        QCOMPARE(int(c.records.size()), 1);  // empty readings are never recorded
+        c.set_value(7.0, ts0() + 6);
+        QVERIFY(c.lbl_value->text().startsWith("7.000"));
+        // One failure after a value: the count starts again.
+        c.set_value(std::nullopt, ts0() + 7);
+        QVERIFY(c.lbl_value->text().startsWith("7.000"));
+    }
+
+    void display_only() {
+        ProbeCell c(1, nullptr);
+        c.stack->setCurrentIndex(2);
+        c.set_value(3.0, ts0(), 1, false);
+        QVERIFY(style(c).contains("#ed4014"));
+        QVERIFY(c.records.empty());
+        QVERIFY(!c.has_times());
+        QVERIFY(!c.t0);
+        QCOMPARE(c.table->rowCount(), 0);
+    }
+
+    void table_rows() {
+        ProbeCell c(1, nullptr);
+        c.set_value(1.23456, ts0() + 0.9999, 0);
+        c.stack->setCurrentIndex(2);  // built from the records
+        c.set_value(2.5, ts0() + 1.5, 1);  // appended live
+        c.set_value(3.5, ts0() + 2, 2);
+        QCOMPARE(c.table->rowCount(), 3);
+        QCOMPARE(c.table->item(0, 0)->text(), QStringLiteral("10:20:30.999"));
+        QCOMPARE(c.table->item(0, 1)->text(), QStringLiteral("1.235"));
+        QCOMPARE(c.table->item(0, 2)->text(), QStringLiteral("正常"));
+        QCOMPARE(c.table->item(1, 0)->text(), QStringLiteral("10:20:31.500"));
+        QCOMPARE(c.table->item(1, 2)->text(), QStringLiteral("下限"));
+        QCOMPARE(c.table->item(2, 2)->text(), QStringLiteral("上限"));
+        QCOMPARE(c.table->item(1, 1)->textAlignment(), int(Qt::AlignCenter));
+        c.set_decimals(5);
+        QCOMPARE(c._decimals, 3);
+        c.set_decimals(1);
+        QCOMPARE(c.table->item(0, 1)->text(), QStringLiteral("1.2"));
+        QVERIFY(c.lbl_value->text().startsWith("3.5"));
+        c.set_decimals(-1);
+        QCOMPARE(c.table->item(2, 1)->text(), QStringLiteral("4"));
+        c.clear_data();
+        QCOMPARE(c.table->rowCount(), 0);
+        c.set_decimals(2);
+        QCOMPARE(c.lbl_value->text(), QStringLiteral("--"));
+    }
+
+    void records_cap() {
+        ProbeCell c(1, nullptr);
+        const double t = ts0();
+        for (int i = 0; i < MAX_TABLE_ROWS + 5; ++i) c.set_value(double(i % 100), t + i * 0.01);
+        QCOMPARE(int(c.records.size()), MAX_TABLE_ROWS);
+        QCOMPARE(c.records.front().ts, t + 5 * 0.01);
+        QCOMPARE(c.times_count(), MAX_TABLE_ROWS + 5);  // the curve keeps more
+        // While the table shows, the oldest row goes with the oldest record.
+        c.stack->setCurrentIndex(2);
+        QCOMPARE(c.table->rowCount(), MAX_TABLE_ROWS);
+        c.set_value(42.0, t + 1000);
+        QCOMPARE(c.table->rowCount(), MAX_TABLE_ROWS);
+        QCOMPARE(c.table->item(MAX_TABLE_ROWS - 1, 1)->text(), QStringLiteral("42.000"));
+        QCOMPARE(c.table->item(0, 1)->text(), QString::number(c.records.front().value, 'f', 3));
+    }
+
+    void curve_buffer_cap() {
+        CurveBuffer b(1000);
+        for (int i = 0; i < 5000; ++i) b.push(i, -i);
+        QCOMPARE(b.size(), 1000);
+        QCOMPARE(b.key_at(0), 4000.0);
+        QCOMPARE(b.last_key(), 4999.0);
+        QVERIFY(b.bytes_reserved() <= (1000 + 1000 / 64 + 16) * sizeof(QCPGraphData));
+        // An earlier time stays sorted.
+        b.push(4500.5, 1);
+        QCOMPARE(b.size(), 1000);
+        bool sorted = true;
+        for (int i = 1; i < b.size(); ++i) sorted = sorted && b.key_at(i - 1) <= b.key_at(i);
+        QVERIFY(sorted);
+        b.release();
+        QVERIFY(b.isEmpty());
+        QCOMPARE(b.bytes_reserved(), std::size_t(0));
+    }
+
+    void time_window() {
+        ProbeCell c(1, nullptr);
+        c.stack->setCurrentIndex(1);
+        c.set_value(1.0, ts0());
+        QCOMPARE(c.plot->x_range(), (Range{0, 1}));
+        c.set_value(2.0, ts0() + 25);
+        QCOMPARE(c.plot->x_range(), (Range{15, 26}));
+        // Held after a manual zoom: the window stops moving.
+        c.plot->_follow_time = false;
+        c.set_value(2.0, ts0() + 30);
+        QCOMPARE(c.plot->x_range(), (Range{15, 26}));
+        c.plot->reset_view();
+        QCOMPARE(c.plot->x_range(), (Range{20, 31}));
+        QCOMPARE(c.plot->y_range(), ACTIVE().y_range);
+        // Clearing restarts the time axis.
+        c.clear_data();
+        c.set_value(1.0, ts0() + 100);
+        QCOMPARE(c.plot->x_range(), (Range{0, 1}));
+    }
+
+    void address() {
+        QSettings s(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network"));
+        s.clear();
+        s.sync();
+        ProbeCell c0(0, nullptr), c7(7, nullptr);
+        QCOMPARE(c0.addr, 1);
+        QCOMPARE(c7.addr, 0);
+        QCOMPARE(c7.sp_addr->text(), QStringLiteral(" "));
+        c7.sp_addr->setValue(12);
+        QCOMPARE(QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network")
+                     .value("probe_addr_7")
+                     .toInt(),
+                 12);
+        c7.set_value(5.0, ts0());
+        // Deleting the text means 0: data cleared, key stored as 0.
+        c7.sp_addr->setFocus();
+        c7.sp_addr->selectAll();
+        QTest::keyClick(c7.sp_addr, Qt::Key_Backspace);
+        QCOMPARE(c7.sp_addr->value(), 0);
+        QCOMPARE(c7.addr, 0);
+        QVERIFY(c7.records.empty());
+        QCOMPARE(c7.lbl_value->text(), QStringLiteral("--"));
+        int pos = 0;
+        QString blank;
+        QCOMPARE(c7.sp_addr->validate(blank, pos), QValidator::Acceptable);
+        QString bad = "300";
+        QVERIFY(c7.sp_addr->validate(bad, pos) != QValidator::Acceptable);
+    }
+
+    void units_in_cell() {
+        set_active(QStringLiteral("irradiance"));
+        ProbeCell c(1, nullptr);
+        c.set_value(1234.5678, ts0());
+        QCOMPARE(c.lbl_value->text(), QStringLiteral("1234.6"));
+        set_active(QStringLiteral("transmittance"));
+    }
+};
+
+QTEST_MAIN(TestProbeCell)
+#include "test_probe_cell.moc"
