@@ -1,0 +1,374 @@
+// Real-time tab, display side: single mode, lazy grid, cell heights, curve
+// zoom and pan, Y controls, units and language.
+#include "app/lang.h"
+#include "app/profile.h"
+#include "fake_window_services.h"
+#include "realtime/network_tab.h"
+#include "realtime/probe_addr_spin.h"
+#include "realtime/probe_cell.h"
+#include "realtime/tab_widgets.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using namespace qwt;
+
+class TestNetworkTabDisplay : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    FakeWindowServices svc_;
+
+    static void clear_stores() {
+        QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network").clear();
+        QSettings(QStringLiteral("QWT"), ACTIVE().app_namespace).clear();
+    }
+    std::unique_ptr<NetworkTab> make_tab(const QString& key = QStringLiteral("transmittance"),
+                                         QSize size = QSize(1400, 900)) {
+        set_active(key);
+        auto tab = std::make_unique<NetworkTab>(&svc_);
+        tab->resize(size);
+        tab->show();
+        QCoreApplication::processEvents();
+        return tab;
+    }
+    static void settle() {
+        QTest::qWait(100);  // the 80 ms re-placement and the 0 ms follow-ups
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+        set_app_dir(dir_.path());
+    }
+    void init() {
+        set_active(QStringLiteral("transmittance"));
+        clear_stores();
+        set_lang(QStringLiteral("zh"));
+    }
+
+    void single_mode_faces() {
+        auto tab = make_tab();
+        QCOMPARE(tab->cells.size(), 10);
+        QVERIFY(tab->_single_mode);
+        QCOMPARE(tab->box_stat->title(), QStringLiteral("数据统计"));
+        QCOMPARE(tab->box_cur->title(), ACTIVE().device_name);
+        QCOMPARE(tab->cb_indep->text(), QStringLiteral("告警"));
+        QVERIFY(tab->_row_alert["avg"]->isHidden());
+        QVERIFY(tab->cb_sync_zoom->isHidden());
+        // Single mode starts on curves; the button offers the table.
+        QCOMPARE(tab->cells[0]->stack->currentIndex(), 1);
+        QCOMPARE(tab->btn_toggle_all->text(), QStringLiteral("表  格"));
+        tab->_toggle_all_view();
+        QCOMPARE(tab->cells[5]->stack->currentIndex(), 2);
+        QCOMPARE(tab->btn_toggle_all->text(), QStringLiteral("曲线图"));
+        tab->_toggle_all_view();  // the value view is skipped
+        QCOMPARE(tab->cells[5]->stack->currentIndex(), 1);
+
+        // A second address: multi-probe texts, views kept.
+        tab->_set_all_view(2);
+        tab->cells[1]->sp_addr->setValue(5);
+        QVERIFY(!tab->_single_mode);
+        QCOMPARE(tab->box_stat->title(), QStringLiteral("数据统计(平均)"));
+        QCOMPARE(tab->box_cur->title(), ACTIVE().device_name + QStringLiteral("(平均)"));
+        QCOMPARE(tab->cb_indep->text(), QStringLiteral("独立告警"));
+        QVERIFY(!tab->_row_alert["avg"]->isHidden());
+        QVERIFY(!tab->cb_sync_zoom->isHidden());
+        QCOMPARE(tab->cells[0]->stack->currentIndex(), 2);
+        QCOMPARE(tab->btn_toggle_all->text(), QStringLiteral("数  值"));
+        tab->_toggle_all_view();
+        QCOMPARE(tab->cells[3]->stack->currentIndex(), 0);
+
+        // Back to one address: every cell shows its curve.
+        tab->cells[1]->sp_addr->setValue(0);
+        QVERIFY(tab->_single_mode);
+        for (ProbeCell* c : tab->cells) QCOMPARE(c->stack->currentIndex(), 1);
+        QVERIFY(svc_.lines.contains(QStringLiteral("[组网] 探头 2 地址设为 5")));
+        QVERIFY(svc_.lines.contains(QStringLiteral("[组网] 探头 2 地址已清空，不再参与采集")));
+
+        // Language switch keeps the single-mode texts.
+        set_lang(QStringLiteral("en"));
+        tab->retranslate();
+        QCOMPARE(tab->box_stat->title(), QStringLiteral("Statistics"));
+        QCOMPARE(tab->box_cur->title(), ACTIVE().device_name_en);
+        QCOMPARE(tab->cb_indep->text(), QStringLiteral("Alarm"));
+        QCOMPARE(tab->lbl_unif_title->text(), QStringLiteral("Unif"));
+        QCOMPARE(tab->btn_toggle_all->text(), QStringLiteral("Table"));
+        tab->cells[1]->sp_addr->setValue(3);
+        QCOMPARE(tab->box_cur->title(), ACTIVE().device_name_en + QStringLiteral(" (Avg)"));
+        set_lang(QStringLiteral("zh"));
+    }
+
+    void transmittance_controls() {
+        auto tab = make_tab();
+        QVERIFY(tab->cb_peak->isHidden());
+        QCOMPARE(tab->lbl_unit->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(tab->lbl_value->text(), QStringLiteral(" 0.000"));
+        QCOMPARE(tab->lbl_max->styleSheet(), QString::fromLatin1(StatLabel::STYLE));
+        tab->lbl_max->setText(QStringLiteral("1.0"));
+        QCOMPARE(tab->lbl_max->styleSheet(), QString::fromLatin1(StatLabel::STYLE));
+        // Return in the interval box clicks the start button while enabled.
+        QSignalSpy spy(tab->btn_start, &QPushButton::clicked);
+        QTest::keyClick(tab->sp_interval, Qt::Key_Return);
+        QCOMPARE(spy.count(), 1);
+        tab->btn_start->setEnabled(false);
+        QTest::keyClick(tab->sp_interval, Qt::Key_Return);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void y_controls() {
+        auto tab = make_tab();
+        QCOMPARE(tab->y_axis_range(), (Range{0, 110}));
+        tab->sp_y_center->setValue(100);
+        QCOMPARE(tab->sp_y_offset->maximum(), 10);
+        QCOMPARE(tab->sp_y_offset->value(), 10);
+        QCOMPARE(tab->cells[4]->plot->y_range(), (Range{90, 110}));
+        tab->sp_y_center->setValue(0);
+        QCOMPARE(tab->y_axis_range(), (Range{0, 1}));
+        tab->_auto_grow_y(500.0);  // grows, but never beyond the instrument's 110
+        QCOMPARE(tab->y_axis_range(), (Range{0, 110}));
+        tab->_auto_grow_y(800.0);
+        QCOMPARE(tab->y_axis_range(), (Range{0, 110}));
+    }
+
+    void auto_grow_irradiance() {
+        auto tab = make_tab(QStringLiteral("irradiance"));
+        QCOMPARE(tab->y_axis_range(), (Range{0, 10}));
+        tab->_auto_grow_y(37.2);
+        QCOMPARE(tab->sp_y_center->value(), 25);
+        QCOMPARE(tab->sp_y_offset->value(), 25);
+        QCOMPARE(tab->cells[9]->plot->y_range(), (Range{0, 50}));
+        tab->_auto_grow_y(20.0);
+        QCOMPARE(tab->y_axis_range(), (Range{0, 50}));
+        tab->_auto_grow_y(std::nullopt);
+        QCOMPARE(tab->y_axis_range(), (Range{0, 50}));
+        // New cells start with the grown range.
+        tab->_ensure_cells(20, true);
+        QCOMPARE(tab->cells[19]->plot->y_range(), (Range{0, 50}));
+    }
+
+    void units_irradiance() {
+        auto tab = make_tab(QStringLiteral("irradiance"));
+        QCOMPARE(tab->lbl_unit->text(), QStringLiteral("W/m²"));
+        QCOMPARE(tab->lbl_unit->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(tab->lbl_value->text(), QStringLiteral("0.000"));
+        tab->_auto_switch_unit(9999);
+        QCOMPARE(tab->lbl_unit->text(), QStringLiteral("W/m²"));
+        tab->_auto_switch_unit(10000);
+        QCOMPARE(tab->lbl_unit->text(), QStringLiteral("mW/cm²"));
+        QCOMPARE(tab->_avg_text(10000), QStringLiteral("1000.0"));
+        tab->_auto_switch_unit(5);
+        QCOMPARE(tab->_avg_text(5), QStringLiteral("0.500"));
+        // A menu choice is stored and comes back with the next tab.
+        tab->all_values = {150.0};
+        tab->_set_unit(0);
+        QCOMPARE(tab->lbl_value->text(), QStringLiteral("15000"));
+        tab->_auto_switch_unit(150);
+        QCOMPARE(tab->lbl_unit->text(), QStringLiteral("W/m²"));
+        QCOMPARE(tab->_avg_text(150), QStringLiteral("150.00"));
+        auto again = make_tab(QStringLiteral("irradiance"));
+        QCOMPARE(again->lbl_unit->text(), QStringLiteral("uW/cm²"));
+    }
+
+    void decimals_reach_every_number() {
+        auto tab = make_tab();
+        tab->cells[0]->set_value(45.6789, 1e9);
+        tab->_max = 45.6789;
+        tab->count = 2;
+        tab->_sum = 20.0;
+        tab->set_decimals(2);
+        QCOMPARE(tab->lbl_max->text(), QStringLiteral("45.68"));
+        QCOMPARE(tab->lbl_avg->text(), QStringLiteral("10.00"));
+        QCOMPARE(tab->lbl_min->text(), QStringLiteral("--"));
+        QCOMPARE(tab->cells[0]->_decimals, 2);
+        QVERIFY(tab->cells[0]->lbl_value->text().startsWith("45.68"));
+        tab->set_decimals(9);
+        QCOMPARE(tab->_decimals, 3);
+    }
+
+    void grid_examples_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("cols");
+        QTest::newRow("1x1") << 1 << 1;
+        QTest::newRow("3x4") << 3 << 4;
+        QTest::newRow("9x1") << 9 << 1;
+    }
+    void grid_examples() {
+        QFETCH(int, rows);
+        QFETCH(int, cols);
+        auto tab = make_tab(QStringLiteral("transmittance"), QSize(1400, 700));
+        const int before = tab->cells.size();
+        tab->sp_rows->setValue(rows);
+        tab->sp_cols->setValue(cols);
+        tab->_on_apply_grid();
+        if (cols != 1) QCOMPARE(tab->cells.size(), before + NetworkTab::BATCH);
+        settle();
+        const int h = tab->scroll_area->viewport()->height();
+        QVERIFY(h > 0);
+        const int want = std::max(80, (h - 6 * (rows - 1) - 4) / rows);
+        for (ProbeCell* c : tab->cells) QCOMPARE(c->height(), want);
+        int r = -1, c = -1, rs, cs;
+        const int i = tab->cells.size() - 1;
+        tab->grid_layout->getItemPosition(tab->grid_layout->indexOf(tab->cells[i]), &r, &c, &rs, &cs);
+        QCOMPARE(r, i / cols);
+        QCOMPARE(c, i % cols);
+    }
+
+    void lazy_creation() {
+        auto tab = make_tab();
+        QCOMPARE(tab->cells.size(), 10);
+        // Several column changes: one re-placement, scrolled to the top.
+        QScrollBar* bar = tab->scroll_area->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        for (int cols : {2, 3, 4}) {
+            tab->sp_cols->setValue(cols);
+            tab->_on_apply_grid();
+        }
+        QCOMPARE(tab->cells.size(), 40);
+        QVERIFY(tab->_rebuild_timer->isActive());
+        settle();
+        QCOMPARE(bar->value(), 0);
+        // Scrolling near the bottom adds a batch.
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QCOMPARE(tab->cells.size(), 50);
+        QCOMPARE(tab->_zoom_group.views.size(), 50);
+        // Only rows changed: heights change, the scroll position stays.
+        QCoreApplication::processEvents();
+        bar->setValue(bar->maximum() / 3);
+        const int pos = bar->value();
+        const int cells = tab->cells.size();
+        tab->sp_rows->setValue(2);
+        tab->_on_apply_grid();
+        QCOMPARE(tab->cells.size(), cells);
+        QCOMPARE(bar->value(), pos);
+        for (int i = 0; i < 20; ++i) tab->_ensure_cells(tab->cells.size() + NetworkTab::BATCH);
+        QCOMPARE(tab->cells.size(), 100);
+        QVERIFY(!tab->_ensure_cells(200));
+        tab->_on_grid_scroll(bar->maximum());
+        QCOMPARE(tab->cells.size(), 100);
+    }
+
+    void configured_cells_and_new_cell_state() {
+        QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network")
+            .setValue(QStringLiteral("probe_addr_57"), 9);
+        auto tab = make_tab();
+        tab->cb_show_addr->setChecked(false);
+        tab->_toggle_all_view();  // to the table view
+        tab->_ensure_configured_cells();
+        QCOMPARE(tab->cells.size(), 58);
+        QCOMPARE(tab->cells[57]->addr, 9);
+        QVERIFY(tab->cells[57]->sp_addr->isHidden());
+        QCOMPARE(tab->cells[57]->stack->currentIndex(), tab->cells[0]->stack->currentIndex());
+        tab->cb_show_addr->setChecked(true);
+        QVERIFY(!tab->cells[30]->sp_addr->isHidden());
+    }
+
+    void zoom_pan_and_sync() {
+        auto tab = make_tab();
+        tab->cells[1]->sp_addr->setValue(2);  // two probes: sync box visible
+        tab->_set_all_view(1);
+        QVERIFY(tab->_zoom_group.sync);
+        CurveViewBox* a = tab->cells[0]->plot;
+        CurveViewBox* b = tab->cells[1]->plot;
+        // Zooming out never shows more than the set range.
+        a->_scale(1.3, 55);
+        QCOMPARE(a->y_range(), (Range{0, 110}));
+        a->_scale(1 / 1.3, 55);
+        const Range zoomed = a->y_range();
+        QVERIFY(zoomed.second - zoomed.first < 110);
+        QCOMPARE(b->y_range(), zoomed);
+        // Without sync only the zoomed cell changes.
+        tab->cb_sync_zoom->setChecked(false);
+        a->_scale(1 / 1.3, 55);
+        QCOMPARE(b->y_range(), zoomed);
+        QVERIFY(a->y_range() != zoomed);
+        // A window panned below 0 s is shifted to start at 0 with its width.
+        a->set_x_range({-4, 6});
+        a->_clamp_range();
+        QCOMPARE(a->x_range(), (Range{0, 10}));
+    }
+
+    void mouse_on_curves() {
+        auto tab = make_tab();
+        tab->cells[1]->sp_addr->setValue(2);
+        tab->_set_all_view(1);
+        QCoreApplication::processEvents();
+        CurveViewBox* a = tab->cells[0]->plot;
+        CurveViewBox* b = tab->cells[1]->plot;
+        const double t = 1e9;
+        for (int i = 0; i <= 20; ++i) {
+            tab->cells[0]->set_value(50, t + i);
+            tab->cells[1]->set_value(50, t + i);
+        }
+        QCOMPARE(a->x_range(), (Range{10, 21}));
+        // One wheel step forward zooms Y in by 1.3 and holds the window.
+        const QPoint mid = a->axisRect()->center();
+        QWheelEvent up(mid, a->mapToGlobal(mid), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(a, &up);
+        QVERIFY(!a->_follow_time);
+        QVERIFY(b->_follow_time);
+        const Range y = a->y_range();
+        QVERIFY(qAbs((y.second - y.first) - 110 / 1.3) < 1e-6);
+        QCOMPARE(b->y_range(), y);  // copied in sync mode
+        tab->cells[0]->set_value(50, t + 21);
+        QCOMPARE(a->x_range(), (Range{10, 21}));
+        tab->cells[1]->set_value(50, t + 21);
+        QCOMPARE(b->x_range(), (Range{11, 22}));  // the other still follows
+        // A left click switches the wheel to X for every cell.
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, mid);
+        QCOMPARE(tab->_zoom_group.axis, 'x');
+        QApplication::sendEvent(a, &up);
+        QVERIFY(qAbs((a->x_range().second - a->x_range().first) - 11 / 1.3) < 1e-6);
+        // Esc with sync: every curve follows again with its window and range.
+        QTest::keyClick(a, Qt::Key_Escape);
+        QVERIFY(a->_follow_time && b->_follow_time);
+        QCOMPARE(a->x_range(), (Range{11, 22}));
+        QCOMPARE(a->y_range(), (Range{0, 110}));
+        // Dragging pans and holds; the Y view stays inside the set range.
+        QTest::mousePress(a, Qt::LeftButton, Qt::NoModifier, mid);
+        QMouseEvent move(QEvent::MouseMove, mid + QPoint(40, 40), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(a, &move);
+        QTest::mouseRelease(a, Qt::LeftButton, Qt::NoModifier, mid + QPoint(40, 40));
+        QVERIFY(!a->_follow_time);
+        QVERIFY(a->x_range().first < 11);
+        QVERIFY(a->y_range().first >= 0 && a->y_range().second <= 110);
+        QCOMPARE(tab->_zoom_group.axis, 'x');  // a drag is no click
+        // The time control re-applies the window even to a held cell.
+        tab->sp_time_axis->setValue(5);
+        QCOMPARE(a->x_range(), (Range{16, 22}));
+        QVERIFY(!a->_follow_time);
+    }
+
+    void wheel_over_value_view_does_not_scroll() {
+        auto tab = make_tab();
+        tab->cells[1]->sp_addr->setValue(2);
+        tab->_set_all_view(0);
+        QCoreApplication::processEvents();
+        QScrollBar* bar = tab->scroll_area->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QLabel* target = tab->cells[0]->lbl_value;
+        const QPoint p = target->rect().center();
+        QWheelEvent down(p, target->mapToGlobal(p), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &down);
+        QCOMPARE(bar->value(), 0);
+    }
+};
+
+QTEST_MAIN(TestNetworkTabDisplay)
+#include "test_network_tab_display.moc"
