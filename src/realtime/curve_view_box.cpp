@@ -1,11 +1,58 @@
 #include "realtime/curve_view_box.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWheelEvent>
 
+#include <vector>
+
 namespace qwt {
+
+namespace {
+// Redraws of all curves are gathered into frames at most FRAME_MS apart: a
+// batch of 100 readings then costs one redraw of each curve, and batches
+// arriving faster than the frame rate share it.
+class ReplotPacer : public QObject {
+public:
+    static constexpr int FRAME_MS = 40;
+    ReplotPacer() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { frame(); });
+        since_frame_.start();
+    }
+    void request(CurveViewBox* plot) {
+        if (plot->property("qwt_pending").toBool()) return;
+        plot->setProperty("qwt_pending", true);
+        pending_.emplace_back(plot);
+        if (!timer_.isActive())
+            timer_.start(int(std::max<qint64>(0, FRAME_MS - since_frame_.elapsed())));
+    }
+
+private:
+    void frame() {
+        since_frame_.restart();
+        std::vector<QPointer<CurveViewBox>> now;
+        now.swap(pending_);
+        for (const auto& p : now) {
+            if (!p) continue;
+            p->setProperty("qwt_pending", false);
+            p->replot(QCustomPlot::rpRefreshHint);
+        }
+    }
+    QTimer timer_;
+    QElapsedTimer since_frame_;
+    std::vector<QPointer<CurveViewBox>> pending_;
+};
+
+ReplotPacer& pacer() {
+    static ReplotPacer* p = new ReplotPacer();  // lives as long as the window thread
+    return *p;
+}
+}  // namespace
 
 CurveViewBox::CurveViewBox(ZoomGroup* group, std::function<void()> reset_cb, QWidget* parent)
     : QCustomPlot(parent), _group(group), _reset_cb(std::move(reset_cb)) {
@@ -26,14 +73,14 @@ void CurveViewBox::request_replot() {
         dirty_ = true;
         return;
     }
-    replot(rpQueuedReplot);
+    pacer().request(this);
 }
 
 void CurveViewBox::showEvent(QShowEvent* ev) {
     QCustomPlot::showEvent(ev);
     if (dirty_) {
         dirty_ = false;
-        replot(rpQueuedReplot);
+        pacer().request(this);
     }
 }
 

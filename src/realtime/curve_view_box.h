@@ -42,7 +42,8 @@ public:
     Range y_range() const;
     void set_x_range(Range r);
     void set_y_range(Range r);
-    // Coalesced redraw: at most one per event-loop pass, none while hidden.
+    // Coalesced redraw: gathered into frames at most 40 ms apart, none while
+    // hidden (a hidden curve redraws when it is shown).
     void request_replot();
     // Back to following: the reset callback restores window and Y range.
     void reset_view();

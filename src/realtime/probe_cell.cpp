@@ -80,7 +80,9 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
 
     ZoomGroup* group = tab ? &tab->_zoom_group : &own_group_;
     plot = new CurveViewBox(group, [this] { _reset_time_window(); });
-    plot->setAntialiasedElements(QCP::aeAll);
+    // The curve is antialiased (the graph's own default); grid and axes
+    // stay crisp and cheap.
+    plot->setAttribute(Qt::WA_OpaquePaintEvent);
     plot->setBackground(Qt::white);
     for (QCPAxis* ax : {plot->xAxis, plot->yAxis}) {
         QColor c = ax->grid()->pen().color();
