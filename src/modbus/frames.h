@@ -1,0 +1,65 @@
+// RTU wire codec: CRC, request frames, response classification and data
+// decoding. No state, no input or output.
+#pragma once
+#include "modbus/bytes.h"
+#include "modbus/modbus_error.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qwt {
+
+using Registers = std::vector<std::uint16_t>;
+
+// CRC-16/MODBUS (init 0xFFFF, reflected polynomial 0xA001, no final XOR).
+std::uint16_t crc16(const Bytes& data);
+std::uint16_t crc16(const std::uint8_t* data, std::size_t len);
+// The CRC as the two bytes appended to a frame, low byte first.
+Bytes crc16_bytes(const Bytes& data);
+
+// Request frames with their CRC. Addresses, counts and values are masked to
+// 16 bits.
+Bytes build_read_coils(int slave, int addr, int count);                 // 01
+Bytes build_read_holding_registers(int slave, int addr, int count);     // 03
+Bytes build_read_input_registers(int slave, int addr, int count);       // 04
+Bytes build_write_coil(int slave, int addr, long long value);           // 05
+Bytes build_write_single_register(int slave, int addr, long long value);  // 06
+Bytes build_write_multiple_registers(int slave, int addr,
+                                     const std::vector<long long>& values);  // 16
+
+// What the second byte of a received frame start announces.
+enum class FrameKind {
+    Exception,  // bit 7 set: slave, function, code, CRC
+    Data,       // 01..04: slave, function, byte count N, N data bytes, CRC
+    Fixed,      // 05, 06, 16: always 8 bytes
+    NotAStart,  // anything else
+};
+FrameKind classify_function(std::uint8_t function);
+
+// Accepts the CRC of a complete frame in either byte order; otherwise throws
+// ModbusError(0) whose last line carries the received bytes as 响应帧=0x....
+void verify_crc(const Bytes& request, const Bytes& frame);
+
+// The error that an exception response with `code` stands for.
+ModbusError exception_error(int code);
+
+// Failures of turning a verified response into values. They are no
+// ModbusError: the frame was fine, its content does not fit.
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Registers of a 03/04 response; the byte count decides how many.
+Registers decode_registers(const Bytes& frame);
+// Bits of a 01 response, least significant bit first, at most `count`.
+std::vector<int> decode_coils(const Bytes& frame, int count);
+
+// Typed values from registers, high word (byte) first.
+std::uint32_t regs_to_u32(const Registers& regs);  // needs at least 2
+std::int32_t regs_to_i32(const Registers& regs);   // needs at least 2
+double regs_to_double(const Registers& regs);      // needs exactly 4
+
+}  // namespace qwt

@@ -1,0 +1,464 @@
+#include "modbus/modbus_client.h"
+
+#include "modbus/frames.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace qwt {
+
+namespace {
+
+const char kNotOpen[] = "串口未打开";
+const char kSyncFailed[] = "响应帧同步失败：检测到串口回波，无法定位真正的 ModBus 响应帧头";
+const char kRespMarker[] = "响应帧=0x";
+const int kSyncTries = 10;
+const int kDrainPolls = 100;
+
+void sleep_s(double seconds) {
+    if (seconds <= 0) return;
+    // sleep_for waits on the steady clock and never returns early.
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double wall_now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+bool starts_with(const Bytes& data, const Bytes& prefix) {
+    return !prefix.empty() && data.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), data.begin());
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The bytes that the incomplete-frame and CRC texts carry after 响应帧=0x.
+std::optional<Bytes> response_bytes_in(const std::string& text) {
+    const auto pos = text.find(kRespMarker);
+    if (pos == std::string::npos) return std::nullopt;
+    std::size_t i = pos + sizeof(kRespMarker) - 1;
+    std::string digits;
+    while (i < text.size() && hex_value(text[i]) >= 0) digits += text[i++];
+    if (digits.empty()) return std::nullopt;
+    Bytes out;
+    for (std::size_t k = 0; k + 1 < digits.size(); k += 2)
+        out.push_back(static_cast<std::uint8_t>(hex_value(digits[k]) * 16 + hex_value(digits[k + 1])));
+    return out;
+}
+
+}  // namespace
+
+ModbusClient::ModbusClient(PortFactory factory)
+    : factory_(factory ? std::move(factory) : PortFactory(&make_port)) {}
+
+ModbusClient::~ModbusClient() {
+    try {
+        disconnect();
+    } catch (...) {
+    }
+}
+
+// ---- port handling ------------------------------------------------------
+
+void ModbusClient::connect(const std::string& port, int baudrate, int databits, char parity,
+                           int stopbits, double timeout_s) {
+    std::lock_guard<std::mutex> g(lock_);
+    std::shared_ptr<SerialPort> old;
+    {
+        std::lock_guard<std::mutex> pg(port_mutex_);
+        old.swap(serial_);
+    }
+    if (old) {
+        try {
+            old->close();
+        } catch (...) {
+        }
+        old.reset();
+    }
+    timeout = timeout_s;
+    std::shared_ptr<SerialPort> p(factory_(port));
+    if (!p) throw SerialError("could not create port " + port);
+    p->open(port, baudrate, databits, parity, stopbits, timeout_s);
+    try {
+        p->reset_input_buffer();
+        p->reset_output_buffer();
+    } catch (...) {
+        try {
+            p->close();
+        } catch (...) {
+        }
+        throw;
+    }
+    std::lock_guard<std::mutex> pg(port_mutex_);
+    serial_ = std::move(p);
+}
+
+void ModbusClient::disconnect() {
+    std::lock_guard<std::mutex> g(lock_);
+    std::shared_ptr<SerialPort> old;
+    {
+        std::lock_guard<std::mutex> pg(port_mutex_);
+        old.swap(serial_);
+    }
+    if (old) {
+        try {
+            old->close();
+        } catch (...) {
+        }
+    }
+}
+
+bool ModbusClient::is_open() const {
+    std::lock_guard<std::mutex> pg(port_mutex_);
+    return serial_ && serial_->is_open();
+}
+
+void ModbusClient::set_port_timeout(double seconds) {
+    std::lock_guard<std::mutex> pg(port_mutex_);
+    if (serial_) serial_->set_timeout(seconds);
+}
+
+std::optional<double> ModbusClient::port_timeout() const {
+    std::lock_guard<std::mutex> pg(port_mutex_);
+    if (!serial_) return std::nullopt;
+    return serial_->timeout();
+}
+
+int ModbusClient::baudrate() const {
+    std::lock_guard<std::mutex> pg(port_mutex_);
+    return serial_ && serial_->is_open() ? serial_->baudrate() : 0;
+}
+
+void ModbusClient::set_frame_debug_callback(FrameDebugCallback cb) {
+    std::lock_guard<std::mutex> g(cb_mutex_);
+    frame_debug_cb_ = std::move(cb);
+}
+
+void ModbusClient::_debug_frame(const Bytes& request, const Bytes& response,
+                                const std::string& err, std::optional<double> sent_ts) {
+    FrameDebugCallback cb;
+    {
+        std::lock_guard<std::mutex> g(cb_mutex_);
+        cb = frame_debug_cb_;
+    }
+    if (!cb) return;
+    try {
+        cb(hex_spaced(request), hex_spaced(response), err, sent_ts);
+    } catch (...) {
+        // A faulty trace consumer must not disturb the bus.
+    }
+}
+
+// ---- engine -------------------------------------------------------------
+// The engine runs under lock_, which connect/disconnect also take, so serial_
+// is stable for its whole run.
+
+Bytes ModbusClient::_read_n(std::size_t n, Bytes* pre_bytes_list) {
+    Bytes out;
+    if (pre_bytes_list && !pre_bytes_list->empty()) {
+        const std::size_t take = std::min(n, pre_bytes_list->size());
+        out.assign(pre_bytes_list->begin(), pre_bytes_list->begin() + take);
+        pre_bytes_list->erase(pre_bytes_list->begin(), pre_bytes_list->begin() + take);
+    }
+    while (out.size() < n) {
+        const Bytes chunk = serial_->read(n - out.size());
+        if (chunk.empty()) break;
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    return out;
+}
+
+Bytes ModbusClient::_read_response(const Bytes& request, const Bytes& pre_bytes, Bytes* pre_list,
+                                   bool reset_leftover) {
+    Bytes local(pre_bytes);
+    Bytes* buf = pre_list ? pre_list : &local;
+    const int req_slave = request.empty() ? -1 : request[0];
+
+    auto discard = [&] {
+        sleep_s(0.002);
+        try {
+            serial_->reset_input_buffer();
+        } catch (...) {
+        }
+        buf->clear();
+    };
+
+    Bytes head;
+    bool found = false;
+    for (int attempt = 0; attempt < kSyncTries; ++attempt) {
+        head = _read_n(2, buf);
+        if (head.size() < 2) {
+            const std::size_t w = serial_->in_waiting();
+            throw ModbusError(0, "响应超时或无数据(in_waiting=" + std::to_string(w) +
+                                     ", pre=" + hex_compact(*buf) + ")");
+        }
+        const FrameKind kind = classify_function(head[1]);
+        if (kind == FrameKind::Exception) {
+            found = true;
+            break;
+        }
+        if (kind == FrameKind::NotAStart) {
+            discard();
+            continue;
+        }
+        if (head[0] != req_slave && req_slave != 255) {
+            discard();
+            continue;
+        }
+        found = true;
+        break;
+    }
+    if (!found) throw ModbusError(0, kSyncFailed);
+
+    Bytes frame(head);
+    std::size_t expected = 8;
+    switch (classify_function(head[1])) {
+    case FrameKind::Exception: {
+        const Bytes code = _read_n(1, buf);
+        try {
+            _read_n(2, buf);  // CRC of an exception frame is not checked
+        } catch (...) {
+        }
+        throw exception_error(code.empty() ? 0 : code[0]);
+    }
+    case FrameKind::Data: {
+        const Bytes count = _read_n(1, buf);
+        if (count.empty()) throw ModbusError(0, "读取字节数失败");
+        frame.push_back(count[0]);
+        const Bytes rest = _read_n(static_cast<std::size_t>(count[0]) + 2, buf);
+        frame.insert(frame.end(), rest.begin(), rest.end());
+        expected = 5 + static_cast<std::size_t>(count[0]);
+        break;
+    }
+    default: {
+        const Bytes rest = _read_n(6, buf);
+        frame.insert(frame.end(), rest.begin(), rest.end());
+        break;
+    }
+    }
+
+    if (frame.size() < expected) {
+        throw ModbusError(0, "响应帧不完整: 期望 " + std::to_string(expected) + " 字节 实际 " +
+                                 std::to_string(frame.size()) + " 字节" + "\n  请求帧=0x" +
+                                 hex_compact(request) + "\n  响应帧=0x" + hex_compact(frame));
+    }
+
+    if (reset_leftover) {
+        try {
+            if (serial_->in_waiting() > 0) serial_->reset_input_buffer();
+        } catch (...) {
+        }
+    }
+
+    verify_crc(request, frame);
+    return frame;
+}
+
+namespace {
+
+// Waits for the output queue to empty, in 1 ms polls.
+void drain_output(SerialPort& port) {
+    for (int i = 0; i < kDrainPolls && port.out_waiting() > 0; ++i) sleep_s(0.001);
+}
+
+// Whatever has already arrived, without an adapter's echo of `request` in front.
+Bytes pre_read(SerialPort& port, const Bytes& request) {
+    const std::size_t w = port.in_waiting();
+    Bytes pre = w > 0 ? port.read(w) : Bytes();
+    if (starts_with(pre, request)) pre.erase(pre.begin(), pre.begin() + request.size());
+    return pre;
+}
+
+double byte_time(const SerialPort& port) {
+    return 10.0 / std::max(1, port.baudrate());
+}
+
+}  // namespace
+
+Bytes ModbusClient::_transaction(const Bytes& request, int retries) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!serial_ || !serial_->is_open()) throw ModbusError(0, kNotOpen);
+    SerialPort& port = *serial_;
+
+    port.reset_input_buffer();
+    port.reset_output_buffer();
+    sleep_s(silence_ms.load() / 1000.0);
+
+    const int attempts = std::max(0, retries) + 1;
+    std::optional<ModbusError> last_error;
+    Bytes last_response;
+    for (int k = 1; k <= attempts; ++k) {
+        if (k > 1) {
+            sleep_s(0.030);
+            port.reset_input_buffer();
+            port.reset_output_buffer();
+        }
+        const double sent_ts = wall_now();
+        port.write(request);
+        port.flush();
+        drain_output(port);
+
+        const double t = byte_time(port);
+        sleep_s(std::max(0.015, t * (request.size() + 5) + t * 13 + 0.005));
+
+        const Bytes pre = pre_read(port, request);
+        try {
+            Bytes response = _read_response(request, pre);
+            _debug_frame(request, response, std::string(), sent_ts);
+            return response;
+        } catch (const ModbusError& e) {
+            last_error = e;
+            if (auto got = response_bytes_in(e.what())) last_response = std::move(*got);
+            _debug_frame(request, last_response,
+                         "尝试" + std::to_string(k) + "/" + std::to_string(attempts) +
+                             "失败: " + e.what(),
+                         sent_ts);
+        }
+    }
+    if (retries > 0)
+        _debug_frame(Bytes(), last_response, std::string("最终失败: ") + last_error->what(),
+                     std::nullopt);
+    throw *last_error;
+}
+
+std::vector<std::pair<int, Registers>> ModbusClient::_broadcast_transaction(const Bytes& request,
+                                                                            int count, int n,
+                                                                            double timeout_s) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!serial_ || !serial_->is_open()) throw ModbusError(0, kNotOpen);
+    SerialPort& port = *serial_;
+
+    port.reset_input_buffer();
+    port.reset_output_buffer();
+    sleep_s(0.015);
+
+    const double sent_ts = wall_now();
+    port.write(request);
+    port.flush();
+    _debug_frame(request, Bytes(), std::string(), sent_ts);
+    drain_output(port);
+
+    const double t = byte_time(port);
+    sleep_s(std::max(0.015, t * (request.size() + 5)));
+
+    Bytes pending = pre_read(port, request);
+
+    std::vector<std::pair<int, Registers>> result;
+    std::optional<ModbusError> last_error;
+    const double saved = port.timeout();
+    try {
+        for (int i = 1; i <= n; ++i) {
+            port.set_timeout(i == 1 ? std::max(saved, timeout_s) : std::max(saved, 0.02));
+            Bytes answer;
+            try {
+                answer = _read_response(request, Bytes(), &pending, false);
+            } catch (const ModbusError& e) {
+                _debug_frame(Bytes(), Bytes(),
+                             "广播读第" + std::to_string(i) + "响应失败: " + e.what(), sent_ts);
+                last_error = e;
+                break;
+            }
+            _debug_frame(Bytes(), answer, std::string(), sent_ts);
+            result.emplace_back(answer[0], decode_registers(answer));
+        }
+    } catch (...) {
+        port.set_timeout(saved);
+        throw;
+    }
+    port.set_timeout(saved);
+
+    if (result.empty() && last_error) throw *last_error;
+    return result;
+}
+
+// ---- register operations ------------------------------------------------
+
+Registers ModbusClient::read_holding_registers(int slave, int addr, int count, int retries) {
+    return decode_registers(_transaction(build_read_holding_registers(slave, addr, count), retries));
+}
+
+Registers ModbusClient::read_input_registers(int slave, int addr, int count, int retries) {
+    return decode_registers(_transaction(build_read_input_registers(slave, addr, count), retries));
+}
+
+std::vector<int> ModbusClient::read_coils(int slave, int addr, int count) {
+    return decode_coils(_transaction(build_read_coils(slave, addr, count), 3), count);
+}
+
+bool ModbusClient::write_single_register(int slave, int addr, long long value) {
+    _transaction(build_write_single_register(slave, addr, value), 3);
+    return true;
+}
+
+bool ModbusClient::write_coil(int slave, int addr, long long value) {
+    _transaction(build_write_coil(slave, addr, value), 3);
+    return true;
+}
+
+bool ModbusClient::write_multiple_registers(int slave, int addr,
+                                            const std::vector<long long>& values) {
+    _transaction(build_write_multiple_registers(slave, addr, values), 3);
+    return true;
+}
+
+std::uint32_t ModbusClient::read_u32(int slave, int addr) {
+    return regs_to_u32(read_holding_registers(slave, addr, 2));
+}
+
+std::int32_t ModbusClient::read_i32(int slave, int addr) {
+    return regs_to_i32(read_holding_registers(slave, addr, 2));
+}
+
+std::uint32_t ModbusClient::read_input_u32(int slave, int addr, int retries) {
+    return regs_to_u32(read_input_registers(slave, addr, 2, retries));
+}
+
+std::int32_t ModbusClient::read_input_i32(int slave, int addr) {
+    return regs_to_i32(read_input_registers(slave, addr, 2));
+}
+
+double ModbusClient::read_input_double(int slave, int addr, int retries) {
+    return regs_to_double(read_input_registers(slave, addr, 4, retries));
+}
+
+bool ModbusClient::write_u32(int slave, int addr, long long value) {
+    const std::uint32_t v = static_cast<std::uint32_t>(value & 0xFFFFFFFFLL);
+    return write_multiple_registers(slave, addr, {static_cast<long long>(v >> 16),
+                                                  static_cast<long long>(v & 0xFFFF)});
+}
+
+// ---- group read ---------------------------------------------------------
+
+std::vector<std::pair<int, Registers>> ModbusClient::broadcast_read_input_registers(
+    int slave, int addr, int count, int n, double timeout_s) {
+    return _broadcast_transaction(build_read_input_registers(slave, addr, count), count, n,
+                                  timeout_s);
+}
+
+std::vector<std::pair<int, std::uint32_t>> ModbusClient::broadcast_read_input_u32(
+    int slave, int addr, int n, double timeout_s) {
+    std::vector<std::pair<int, std::uint32_t>> out;
+    for (const auto& [who, regs] : broadcast_read_input_registers(slave, addr, 2, n, timeout_s)) {
+        if (regs.size() != 2)
+            throw DecodeError("寄存器数量不符: 期望 2 实际 " + std::to_string(regs.size()));
+        out.emplace_back(who, regs_to_u32(regs));
+    }
+    return out;
+}
+
+std::vector<std::pair<int, double>> ModbusClient::broadcast_read_input_double(int slave, int addr,
+                                                                              int n,
+                                                                              double timeout_s) {
+    std::vector<std::pair<int, double>> out;
+    for (const auto& [who, regs] : broadcast_read_input_registers(slave, addr, 4, n, timeout_s))
+        out.emplace_back(who, regs_to_double(regs));
+    return out;
+}
+
+}  // namespace qwt
