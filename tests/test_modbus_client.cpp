@@ -1,0 +1,493 @@
+// Transaction engine, typed operations and group read against a scripted
+// port: echo, resync, CRC byte orders, exceptions, retries with their exact
+// trace calls, and the read time-outs of the group read.
+#include "modbus/modbus_client.h"
+#include "modbus/frames.h"
+#include "script_port.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace qwt;
+using namespace qwt::test;
+
+Q_DECLARE_METATYPE(qwt::Bytes)
+Q_DECLARE_METATYPE(std::vector<qwt::test::Reply>)
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString hexq(const Bytes& b) { return qs(hex_spaced(b)); }
+
+const Bytes REQ = hx("01 04 00 04 00 02 30 0A");
+const Bytes R = fr("01 04 04 00 01 86 A0");  // ... C8 5C
+const QString TIMEOUT = "响应超时或无数据(in_waiting=0, pre=)";
+
+Reply now(std::vector<Bytes> chunks) { return Reply{std::move(chunks), true}; }
+Reply later(std::vector<Bytes> chunks) { return Reply{std::move(chunks), false}; }
+
+// A client on a scripted port, tracing into `trace` as "req|resp|err|T" (or
+// "-" without a time stamp).
+struct Bench {
+    std::shared_ptr<ScriptPort::State> st = std::make_shared<ScriptPort::State>();
+    ModbusClient client{[this](const std::string&) {
+        return std::unique_ptr<SerialPort>(new ScriptPort(st));
+    }};
+    QStringList trace;
+    std::vector<double> stamps;
+
+    explicit Bench(bool echo = false, std::vector<Reply> replies = {}) {
+        st->echo = echo;
+        st->replies.assign(replies.begin(), replies.end());
+        client.connect("script", 115200);
+        client.silence_ms = 0.0;
+        client.set_frame_debug_callback([this](const std::string& rq, const std::string& rs,
+                                               const std::string& err,
+                                               std::optional<double> ts) {
+            trace << qs(rq) + "|" + qs(rs) + "|" + qs(err) + "|" + (ts ? "T" : "-");
+            if (ts) stamps.push_back(*ts);
+        });
+    }
+};
+
+QString crc_text(const QString& calc, const QString& recv, const Bytes& req, const Bytes& resp) {
+    return "CRC 校验失败: 期望=0x" + calc + " 收到=0x" + recv + "\n  请求帧=0x" +
+           qs(hex_compact(req)) + "\n  响应帧=0x" + qs(hex_compact(resp));
+}
+
+}  // namespace
+
+class TestModbusClient : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void transaction_data() {
+        QTest::addColumn<Bytes>("request");
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<std::vector<Reply>>("replies");
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<QString>("result");  // response hex, or error text
+        QTest::addColumn<int>("code");        // -1 on success
+        QTest::addColumn<QStringList>("trace");
+
+        const QString ok = hexq(REQ) + "|" + hexq(R) + "||T";
+        QTest::newRow("plain") << REQ << false << std::vector<Reply>{now({R})} << 3 << hexq(R)
+                               << -1 << QStringList{ok};
+        QTest::newRow("full echo dropped") << REQ << true << std::vector<Reply>{now({R})} << 3
+                                           << hexq(R) << -1 << QStringList{ok};
+        QTest::newRow("reply split over reads")
+            << REQ << false
+            << std::vector<Reply>{now({Bytes(R.begin(), R.begin() + 3), Bytes(R.begin() + 3, R.end())})}
+            << 0 << hexq(R) << -1 << QStringList{ok};
+
+        const Bytes cut = hx("01 04 00 04 00");
+        const QString cut_err = crc_text("C022", "0004", REQ, cut);
+        QTest::newRow("partial echo taken as start, then retried")
+            << REQ << false
+            << std::vector<Reply>{now({hx("01 04 00 04"), cat(hx("00 02 30 0A"), R)}), now({R})}
+            << 3 << hexq(R) << -1
+            << QStringList{hexq(REQ) + "|" + hexq(cut) + "|尝试1/4失败: " + cut_err + "|T", ok};
+
+        const Bytes req5 = build_read_input_registers(5, 4, 2);
+        const Bytes from7 = fr("07 04 04 00 00 00 07");
+        const Bytes from5 = fr("05 04 04 00 00 00 05");
+        QTest::newRow("other slave discarded") << req5 << false
+                                               << std::vector<Reply>{now({from7, from5})} << 0
+                                               << hexq(from5) << -1
+                                               << QStringList{hexq(req5) + "|" + hexq(from5) + "||T"};
+        const Bytes req255 = build_read_input_registers(255, 4, 2);
+        QTest::newRow("any slave answers 255") << req255 << false
+                                               << std::vector<Reply>{now({from7})} << 0
+                                               << hexq(from7) << -1
+                                               << QStringList{hexq(req255) + "|" + hexq(from7) + "||T"};
+
+        Bytes swapped = R;
+        std::swap(swapped[7], swapped[8]);
+        QTest::newRow("CRC high byte first") << REQ << false << std::vector<Reply>{now({swapped})}
+                                             << 0 << hexq(swapped) << -1
+                                             << QStringList{hexq(REQ) + "|" + hexq(swapped) + "||T"};
+
+        QTest::newRow("exception from another slave")
+            << REQ << false << std::vector<Reply>{now({fr("09 84 02")})} << 0
+            << "ModBus 异常 0x02: 非法数据地址" << 2
+            << QStringList{hexq(REQ) + "||尝试1/1失败: ModBus 异常 0x02: 非法数据地址|T"};
+        QTest::newRow("exception code outside the table")
+            << REQ << false << std::vector<Reply>{now({fr("01 83 0B")})} << 0
+            << "ModBus 异常 0x0B: 异常码 11" << 11
+            << QStringList{hexq(REQ) + "||尝试1/1失败: ModBus 异常 0x0B: 异常码 11|T"};
+
+        const Bytes junk = hx("AA 07");
+        std::vector<Bytes> nine(9, junk), ten(10, junk);
+        nine.push_back(R);
+        ten.push_back(R);
+        QTest::newRow("nine bad starts, then the reply")
+            << REQ << false << std::vector<Reply>{now(nine)} << 0 << hexq(R) << -1
+            << QStringList{ok};
+        const QString sync = "响应帧同步失败：检测到串口回波，无法定位真正的 ModBus 响应帧头";
+        QTest::newRow("ten bad starts") << REQ << false << std::vector<Reply>{now(ten)} << 0
+                                        << sync << 0
+                                        << QStringList{hexq(REQ) + "||尝试1/1失败: " + sync + "|T"};
+
+        QTest::newRow("time-out, no retry") << REQ << false << std::vector<Reply>{} << 0
+                                            << TIMEOUT << 0
+                                            << QStringList{hexq(REQ) + "||尝试1/1失败: " + TIMEOUT + "|T"};
+        QStringList four;
+        for (int k = 1; k <= 4; ++k)
+            four << hexq(REQ) + "||尝试" + QString::number(k) + "/4失败: " + TIMEOUT + "|T";
+        four << "||最终失败: " + TIMEOUT + "|-";
+        QTest::newRow("time-out, 3 retries") << REQ << false << std::vector<Reply>{} << 3
+                                             << TIMEOUT << 0 << four;
+
+        const Bytes bad = hx("01 04 04 00 01 86 A0 C8 00");
+        const QString bad_err = crc_text("5CC8", "00C8", REQ, bad);
+        QTest::newRow("CRC failure, then time-out keeps its bytes")
+            << REQ << false << std::vector<Reply>{now({bad})} << 1 << TIMEOUT << 0
+            << QStringList{hexq(REQ) + "|" + hexq(bad) + "|尝试1/2失败: " + bad_err + "|T",
+                           hexq(REQ) + "|" + hexq(bad) + "|尝试2/2失败: " + TIMEOUT + "|T",
+                           "|" + hexq(bad) + "|最终失败: " + TIMEOUT + "|-"};
+
+        const Bytes part = hx("01 04 04 00 01");
+        const QString incomplete = "响应帧不完整: 期望 9 字节 实际 5 字节\n  请求帧=0x010400040002300A\n"
+                                   "  响应帧=0x0104040001";
+        QTest::newRow("incomplete frame") << REQ << false << std::vector<Reply>{now({part})} << 0
+                                          << incomplete << 0
+                                          << QStringList{hexq(REQ) + "|" + hexq(part) +
+                                                         "|尝试1/1失败: " + incomplete + "|T"};
+        QTest::newRow("byte count missing") << REQ << false << std::vector<Reply>{now({hx("01 04")})}
+                                            << 0 << "读取字节数失败" << 0
+                                            << QStringList{hexq(REQ) + "||尝试1/1失败: 读取字节数失败|T"};
+
+        const Bytes w06 = build_write_single_register(1, 7, 0x2345);
+        QTest::newRow("late echo of a 06 write is its reply")
+            << w06 << false << std::vector<Reply>{later({w06})} << 0 << hexq(w06) << -1
+            << QStringList{hexq(w06) + "|" + hexq(w06) + "||T"};
+    }
+
+    void transaction() {
+        QFETCH(Bytes, request);
+        QFETCH(bool, echo);
+        QFETCH(std::vector<Reply>, replies);
+        QFETCH(int, retries);
+        QFETCH(QString, result);
+        QFETCH(int, code);
+        QFETCH(QStringList, trace);
+
+        Bench b(echo, replies);
+        const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        try {
+            const Bytes got = b.client._transaction(request, retries);
+            QCOMPARE(code, -1);
+            QCOMPARE(hexq(got), result);
+        } catch (const ModbusError& e) {
+            QCOMPARE(qs(e.what()), result);
+            QCOMPARE(e.code(), code);
+            QVERIFY(code >= 0);
+        }
+        QCOMPARE(b.trace, trace);
+        // One write per attempt that was needed.
+        int attempts = 0;
+        for (const QString& line : trace) attempts += line.startsWith(hexq(request)) ? 1 : 0;
+        QCOMPARE(int(b.st->writes.size()), attempts);
+        for (const Bytes& w : b.st->writes) QCOMPARE(hexq(w), hexq(request));
+        for (double ts : b.stamps) QVERIFY(ts >= before - 1 && ts < before + 60);
+        QVERIFY(b.client.is_open());  // failures never close the port
+    }
+
+    void leftover_dropped_after_reply() {
+        Bench b(false, {now({cat(R, hx("55 66"))}), now({R})});
+        QCOMPARE(hexq(b.client._transaction(REQ, 0)), hexq(R));
+        QVERIFY(b.st->ready.empty());
+        QCOMPARE(hexq(b.client._transaction(REQ, 0)), hexq(R));
+    }
+
+    void not_open() {
+        Bench b(false, {now({R})});
+        b.client.disconnect();
+        QVERIFY(!b.client.is_open());
+        try {
+            b.client._transaction(REQ, 3);
+            QFAIL("no error on a closed port");
+        } catch (const ModbusError& e) {
+            QCOMPARE(e.code(), 0);
+            QCOMPARE(qs(e.what()), QString("串口未打开"));
+        }
+        QVERIFY_EXCEPTION_THROWN(b.client.broadcast_read_input_u32(255, 4, 3), ModbusError);
+        QVERIFY(b.trace.isEmpty());
+        QVERIFY(b.st->writes.empty());
+
+        ModbusClient never;
+        QVERIFY(!never.is_open());
+        QCOMPARE(never.baudrate(), 0);
+        QVERIFY_EXCEPTION_THROWN(never.read_coils(1, 0), ModbusError);
+    }
+
+    void port_errors_pass_through() {
+        Bench b(false, {now({R})});
+        b.st->fail_write = true;
+        QVERIFY_EXCEPTION_THROWN(b.client._transaction(REQ, 3), SerialError);
+        QVERIFY(b.trace.isEmpty());
+
+        // Opening failures reach the caller unchanged.
+        ModbusClient c([](const std::string&) -> std::unique_ptr<SerialPort> {
+            throw SerialError("could not open port nowhere: No such file or directory");
+        });
+        try {
+            c.connect("nowhere", 9600);
+            QFAIL("connect succeeded");
+        } catch (const SerialError& e) {
+            QCOMPARE(qs(e.what()), QString("could not open port nowhere: No such file or directory"));
+        }
+        QVERIFY(!c.is_open());
+    }
+
+    void throwing_callback_is_ignored() {
+        Bench b(false, {now({R}), now({})});
+        int calls = 0;
+        b.client.set_frame_debug_callback([&](const std::string&, const std::string&,
+                                              const std::string&, std::optional<double>) {
+            ++calls;
+            throw std::runtime_error("consumer broke");
+        });
+        QCOMPARE(hexq(b.client._transaction(REQ, 0)), hexq(R));
+        QVERIFY_EXCEPTION_THROWN(b.client._transaction(REQ, 1), ModbusError);
+        QCOMPARE(calls, 1 + 3);
+        b.client.set_frame_debug_callback(nullptr);
+        b.st->replies.push_back(now({R}));
+        QCOMPARE(hexq(b.client._transaction(REQ, 0)), hexq(R));
+    }
+
+    void reconnect_replaces_port() {
+        Bench b;
+        b.st->replies.push_back(now({R}));
+        b.client.connect("script", 9600, 8, 'N', 1, 0.7);
+        QVERIFY(b.client.is_open());
+        QCOMPARE(b.client.baudrate(), 9600);
+        QCOMPARE(b.client.timeout.load(), 0.7);
+        QCOMPARE(*b.client.port_timeout(), 0.7);
+        b.client.set_port_timeout(0.05);
+        QCOMPARE(b.st->timeout, 0.05);
+        QCOMPARE(hexq(b.client._transaction(REQ, 0)), hexq(R));
+    }
+
+    // disconnect waits for a transaction in progress; is_open does not.
+    void disconnect_waits_for_transaction() {
+        struct SlowState {
+            std::atomic<bool> open{false}, reading{false}, used_after_close{false};
+        };
+        struct SlowPort : ScriptPort {
+            std::shared_ptr<SlowState> slow;
+            SlowPort(std::shared_ptr<State> s, std::shared_ptr<SlowState> w)
+                : ScriptPort(std::move(s)), slow(std::move(w)) {}
+            void open(const std::string& n, int b, int d, char p, int s, double t) override {
+                ScriptPort::open(n, b, d, p, s, t);
+                slow->open = true;
+            }
+            void close() override {
+                slow->open = false;
+                ScriptPort::close();
+            }
+            bool is_open() const override { return slow->open; }
+            Bytes read(std::size_t n) override {
+                if (!slow->open) slow->used_after_close = true;
+                slow->reading = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return ScriptPort::read(n);
+            }
+        };
+        auto st = std::make_shared<ScriptPort::State>();
+        auto slow = std::make_shared<SlowState>();
+        st->replies.push_back(later({R}));
+        ModbusClient client([&](const std::string&) {
+            return std::unique_ptr<SerialPort>(new SlowPort(st, slow));
+        });
+        client.connect("slow", 115200);
+        client.silence_ms = 0.0;
+        std::atomic<bool> ok{false};
+        std::thread t([&] {
+            try {
+                ok = client._transaction(REQ, 0) == R;
+            } catch (...) {
+            }
+        });
+        while (!slow->reading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(client.is_open());
+        QVERIFY(client.port_timeout().has_value());
+        client.disconnect();
+        QVERIFY(!client.is_open());
+        t.join();
+        QVERIFY(ok);
+        QVERIFY(!slow->used_after_close);
+    }
+
+    // ---- typed operations ----------------------------------------------
+
+    void typed_reads() {
+        Bench b(false, {now({fr("01 04 04 FF FF FF FE")}), now({fr("01 04 04 FF FF FF FE")}),
+                        now({fr("01 03 04 00 01 86 A0")}), now({fr("01 03 04 80 00 00 00")}),
+                        now({fr("01 04 08 3F F8 00 00 00 00 00 00")}),
+                        now({fr("01 04 08 40 59 00 00 00 00 00 00")}), now({fr("01 01 01 05")}),
+                        now({fr("01 01 01 01")})});
+        QCOMPARE(b.client.read_input_u32(1, 4), 4294967294u);
+        QCOMPARE(b.client.read_input_i32(1, 4), -2);
+        QCOMPARE(b.client.read_u32(1, 4), 100000u);
+        QCOMPARE(b.client.read_i32(1, 4), std::numeric_limits<std::int32_t>::min());
+        QCOMPARE(b.client.read_input_double(1, 80), 1.5);
+        QCOMPARE(b.client.read_input_double(1, 80), 100.0);
+        QCOMPARE(b.client.read_coils(1, 0, 3), (std::vector<int>{1, 0, 1}));
+        QCOMPARE(b.client.read_coils(1, 0), (std::vector<int>{1}));
+        const std::vector<Bytes> sent{fr("01 04 00 04 00 02"), fr("01 04 00 04 00 02"),
+                                      fr("01 03 00 04 00 02"), fr("01 03 00 04 00 02"),
+                                      fr("01 04 00 50 00 04"), fr("01 04 00 50 00 04"),
+                                      fr("01 01 00 00 00 03"), fr("01 01 00 00 00 01")};
+        QCOMPARE(b.st->writes.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i) QCOMPARE(hexq(b.st->writes[i]), hexq(sent[i]));
+    }
+
+    void writes_data() {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<qlonglong>("value");
+        QTest::addColumn<Bytes>("sent");
+        QTest::newRow("u32 70000") << 0 << qlonglong(70000) << fr("01 10 00 0A 00 02 04 00 01 11 70");
+        QTest::newRow("u32 -1") << 0 << qlonglong(-1) << fr("01 10 00 0A 00 02 04 FF FF FF FF");
+        QTest::newRow("u32 masked to 32 bits") << 0 << qlonglong(0x100000002LL)
+                                               << fr("01 10 00 0A 00 02 04 00 00 00 02");
+        QTest::newRow("single 70000") << 1 << qlonglong(70000) << fr("01 06 00 0A 11 70");
+        QTest::newRow("coil 0xFF00") << 2 << qlonglong(0xFF00) << fr("01 05 00 0A FF 00");
+        QTest::newRow("coil 1") << 2 << qlonglong(1) << fr("01 05 00 0A 00 01");
+        QTest::newRow("multiple in order") << 3 << qlonglong(0)
+                                           << fr("01 10 00 0A 00 03 06 00 07 00 08 FF FF");
+    }
+    void writes() {
+        QFETCH(int, op);
+        QFETCH(qlonglong, value);
+        QFETCH(Bytes, sent);
+        // The reply echoes other fields: it is not compared with the request.
+        const Bytes reply = op == 0 || op == 3 ? fr("01 10 00 0A 00 09") : fr("01 06 00 00 00 00");
+        Bench b(false, {now({op == 2 ? fr("01 05 00 00 00 00") : reply})});
+        bool ok = false;
+        switch (op) {
+        case 0: ok = b.client.write_u32(1, 10, value); break;
+        case 1: ok = b.client.write_single_register(1, 10, value); break;
+        case 2: ok = b.client.write_coil(1, 10, value); break;
+        case 3: ok = b.client.write_multiple_registers(1, 10, {7, 8, -1}); break;
+        }
+        QVERIFY(ok);
+        QCOMPARE(b.st->writes.size(), std::size_t(1));
+        QCOMPARE(hexq(b.st->writes[0]), hexq(sent));
+    }
+
+    // Content that does not fit fails at once, without a retry.
+    void bad_content_not_retried() {
+        Bench b(false, {now({fr("01 04 04 40 59 00 00")}), now({fr("01 03 03 00 01 02")}),
+                        now({fr("01 04 02 00 01")})});
+        QVERIFY_EXCEPTION_THROWN(b.client.read_input_double(1, 80), DecodeError);
+        QVERIFY_EXCEPTION_THROWN(b.client.read_holding_registers(1, 0, 1), DecodeError);
+        QVERIFY_EXCEPTION_THROWN(b.client.read_input_u32(1, 4), DecodeError);
+        QCOMPARE(b.st->writes.size(), std::size_t(3));
+    }
+
+    // ---- group read ------------------------------------------------------
+
+    void group_read_data() {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<std::vector<Reply>>("replies");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("result");  // "addr:regs ..." or error text
+        QTest::addColumn<QStringList>("answers_trace");
+
+        auto a = [](int k) { return fr(QString("%1 04 04 00 00 00 %1").arg(k, 2, 16, QChar('0')).toStdString()); };
+        auto ok_line = [&](int k) { return "|" + hexq(a(k)) + "||T"; };
+        const QString fail2 = "||广播读第2响应失败: ";
+
+        QTest::newRow("burst of three") << false << std::vector<Reply>{now({cat(cat(a(1), a(2)), a(3))})}
+                                        << 3 << "1:0,1 2:0,2 3:0,3"
+                                        << QStringList{ok_line(1), ok_line(2), ok_line(3)};
+        QTest::newRow("echo dropped, answers one by one")
+            << true << std::vector<Reply>{now({a(2), a(1), a(9)})} << 3 << "2:0,2 1:0,1 9:0,9"
+            << QStringList{ok_line(2), ok_line(1), ok_line(9)};
+        QTest::newRow("stops at n") << false << std::vector<Reply>{now({cat(cat(a(1), a(2)), a(3))})}
+                                    << 2 << "1:0,1 2:0,2" << QStringList{ok_line(1), ok_line(2)};
+        QTest::newRow("missing probes") << false << std::vector<Reply>{now({a(1)})} << 3 << "1:0,1"
+                                        << QStringList{ok_line(1), fail2 + TIMEOUT + "|T"};
+        QTest::newRow("exception ends collection")
+            << false << std::vector<Reply>{now({cat(cat(a(1), fr("02 84 04")), a(3))})} << 3 << "1:0,1"
+            << QStringList{ok_line(1), fail2 + "ModBus 异常 0x04: 从机故障|T"};
+        QTest::newRow("no answer") << false << std::vector<Reply>{} << 3 << TIMEOUT
+                                   << QStringList{"||广播读第1响应失败: " + TIMEOUT + "|T"};
+        QTest::newRow("exception only") << false << std::vector<Reply>{now({fr("02 84 04")})} << 3
+                                        << "ModBus 异常 0x04: 从机故障"
+                                        << QStringList{"||广播读第1响应失败: ModBus 异常 0x04: 从机故障|T"};
+    }
+    void group_read() {
+        QFETCH(bool, echo);
+        QFETCH(std::vector<Reply>, replies);
+        QFETCH(int, n);
+        QFETCH(QString, result);
+        QFETCH(QStringList, answers_trace);
+
+        Bench b(echo, replies);
+        const Bytes req = build_read_input_registers(255, 4, 2);
+        QString got;
+        try {
+            QStringList parts;
+            for (const auto& [who, regs] : b.client.broadcast_read_input_registers(255, 4, 2, n)) {
+                QStringList r;
+                for (auto v : regs) r << QString::number(v);
+                parts << QString::number(who) + ":" + r.join(',');
+            }
+            got = parts.join(' ');
+        } catch (const ModbusError& e) {
+            got = qs(e.what());
+        }
+        QCOMPARE(got, result);
+        QCOMPARE(b.trace, QStringList{hexq(req) + "|||T"} + answers_trace);
+        QCOMPARE(b.st->writes.size(), std::size_t(1));  // never retried
+        QCOMPARE(b.st->timeout, 0.3);
+    }
+
+    void group_read_timeouts_data() {
+        QTest::addColumn<double>("saved");
+        QTest::addColumn<double>("first_timeout");
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("later");
+        QTest::newRow("short port time-out") << 0.01 << 0.5 << 0.5 << 0.02;
+        QTest::newRow("poll thread's 0.05") << 0.05 << 0.8 << 0.8 << 0.05;
+        QTest::newRow("port time-out longer") << 0.3 << 0.1 << 0.3 << 0.3;
+    }
+    void group_read_timeouts() {
+        QFETCH(double, saved);
+        QFETCH(double, first_timeout);
+        QFETCH(double, first);
+        QFETCH(double, later);
+        Bench b(false, {Reply{{fr("01 04 04 00 00 00 01"), fr("02 04 04 00 00 00 02")}, false}});
+        b.client.set_port_timeout(saved);
+        const auto got = b.client.broadcast_read_input_u32(255, 4, 2, first_timeout);
+        QCOMPARE(got.size(), std::size_t(2));
+        QCOMPARE(b.st->read_timeouts.front(), first);
+        QCOMPARE(b.st->read_timeouts.back(), later);
+        QCOMPARE(b.st->timeout, saved);
+    }
+
+    void group_read_conversions() {
+        Bench b(false, {now({fr("01 04 08 40 59 00 00 00 00 00 00")}),
+                        now({fr("01 04 04 00 01 86 A0")}), now({fr("01 04 08 40 59 00 00 00 00 00 00")}),
+                        now({fr("01 04 03 00 00 01")})});
+        const auto d = b.client.broadcast_read_input_double(255, 80, 1);
+        QCOMPARE(d.size(), std::size_t(1));
+        QCOMPARE(d[0].first, 1);
+        QCOMPARE(d[0].second, 100.0);
+        const auto u = b.client.broadcast_read_input_u32(255, 4, 1);
+        QCOMPARE(u[0].second, 100000u);
+        // Wrong register count for the type, and an odd byte count: not a
+        // ModbusError, and the read time-out is back all the same.
+        b.client.set_port_timeout(0.05);
+        QVERIFY_EXCEPTION_THROWN(b.client.broadcast_read_input_u32(255, 80, 1), DecodeError);
+        QVERIFY_EXCEPTION_THROWN(b.client.broadcast_read_input_u32(255, 4, 1), DecodeError);
+        QCOMPARE(b.st->timeout, 0.05);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestModbusClient)
+#include "test_modbus_client.moc"
