@@ -1,0 +1,139 @@
+#include "realtime/live_snapshot.h"
+
+#include "app/profile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstdio>
+#endif
+
+namespace qwt {
+
+QByteArray json_number(double v) {
+    if (std::isnan(v)) return QByteArrayLiteral("NaN");
+    if (std::isinf(v)) return v > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity");
+    char sci[64];
+    auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    *res.ptr = '\0';
+    // sci = [-]d[.ddd]e[+-]XX: split into sign, digits and exponent.
+    const char* p = sci;
+    QByteArray out;
+    if (*p == '-') {
+        out.append('-');
+        ++p;
+    }
+    QByteArray digits;
+    for (; *p && *p != 'e'; ++p)
+        if (*p != '.') digits.append(*p);
+    const int exp = std::atoi(p + 1);
+    if (exp < -4 || exp >= 16) {
+        out.append(digits.left(1));
+        if (digits.size() > 1) {
+            out.append('.');
+            out.append(digits.mid(1));
+        }
+        char e[16];
+        std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
+        out.append(e);
+        return out;
+    }
+    if (exp < 0) {
+        out.append("0.");
+        out.append(QByteArray(-exp - 1, '0'));
+        out.append(digits);
+        return out;
+    }
+    const int int_len = exp + 1;
+    if (digits.size() <= int_len) {
+        out.append(digits);
+        out.append(QByteArray(int_len - digits.size(), '0'));
+        out.append(".0");
+    } else {
+        out.append(digits.left(int_len));
+        out.append('.');
+        out.append(digits.mid(int_len));
+    }
+    return out;
+}
+
+QString fmt_datetime_ms(double ts) {
+    // Microseconds rounded first (a fraction may carry into the next second),
+    // then the milliseconds cut.
+    double whole = std::floor(ts);
+    qint64 us = static_cast<qint64>(std::llround((ts - whole) * 1e6));
+    if (us >= 1000000) {
+        whole += 1;
+        us -= 1000000;
+    }
+    const qint64 ms = static_cast<qint64>(whole) * 1000 + us / 1000;
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+namespace {
+void put_opt(QByteArray& out, const std::optional<double>& v) {
+    if (v)
+        out.append(json_number(*v));
+    else
+        out.append("null");
+}
+}  // namespace
+
+QByteArray snapshot_json(const LiveSnapshot& s) {
+    QByteArray out;
+    out.reserve(96 + s.probes.size() * 48);
+    out.append("{\"timestamp\": ").append(json_number(s.timestamp));
+    out.append(", \"datetime\": \"").append(fmt_datetime_ms(s.timestamp).toUtf8()).append('"');
+    out.append(", \"max\": ");
+    put_opt(out, s.max);
+    out.append(", \"min\": ");
+    put_opt(out, s.min);
+    out.append(", \"avg\": ");
+    put_opt(out, s.avg);
+    out.append(", \"uniformity\": ");
+    put_opt(out, s.uniformity);
+    out.append(", \"alarm_count\": ").append(QByteArray::number(s.alarm_count));
+    out.append(", \"probes\": [");
+    for (int i = 0; i < s.probes.size(); ++i) {
+        const SnapshotProbe& p = s.probes[i];
+        if (i) out.append(", ");
+        out.append("{\"addr\": ").append(QByteArray::number(p.addr)).append(", \"value\": ");
+        put_opt(out, p.value);
+        out.append(", \"alert\": ").append(QByteArray::number(p.alert)).append('}');
+    }
+    out.append("]}");
+    return out;
+}
+
+bool write_atomically(const QString& path, const QByteArray& bytes) {
+    const QString tmp = path + QStringLiteral(".tmp");
+    {
+        QFile f(tmp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        if (f.write(bytes) != bytes.size()) return false;
+        if (!f.flush()) return false;
+    }
+#ifdef _WIN32
+    // MoveFileEx replaces the target in one step; readers that opened it with
+    // delete sharing keep their old handle. A locked target fails here and the
+    // next batch tries again.
+    return MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(tmp).utf16()),
+                       reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0;
+#endif
+}
+
+QString LIVE_SNAPSHOT_PATH() { return QDir(app_dir()).filePath(QStringLiteral("live_data.json")); }
+
+}  // namespace qwt

@@ -1,0 +1,165 @@
+#include "realtime/net_poll_thread.h"
+
+#include "app/profile.h"
+#include "modbus/modbus_client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace qwt {
+
+namespace {
+constexpr double POLL_TIMEOUT_S = 0.05;
+
+QString error_text(const std::exception_ptr& ep) {
+    try {
+        std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+double steady_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+double wall_clock_now() {
+    using namespace std::chrono;
+    const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return static_cast<double>(us) / 1e6;
+}
+
+void register_poll_types() {
+    static const bool done = [] {
+        qRegisterMetaType<ProbeValues>("qwt::ProbeValues");
+        qRegisterMetaType<QVector<int>>("QVector<int>");
+        return true;
+    }();
+    (void)done;
+}
+
+NetPollThread::NetPollThread(ModbusClient& client_, AddrsGetter addrs_getter_, int interval_ms_,
+                             bool record_, Reader reader_, LogFn log_,
+                             BroadcastReader broadcast_reader_, QObject* parent)
+    : QThread(parent),
+      client(client_),
+      addrs_getter(std::move(addrs_getter_)),
+      interval_ms(interval_ms_),
+      record(record_),
+      reader(std::move(reader_)),
+      log(std::move(log_)),
+      broadcast_reader(std::move(broadcast_reader_)) {
+    register_poll_types();
+}
+
+void NetPollThread::stop() { _running = false; }
+
+void NetPollThread::emit_log(const QString& msg) const {
+    if (log) log(msg);
+}
+
+QVector<int> NetPollThread::_active_addrs(const QVector<int>& addrs) {
+    QVector<int> active;
+    active.reserve(addrs.size());
+    for (int a : addrs) {
+        auto it = _skip_rounds.find(a);
+        if (it == _skip_rounds.end()) {
+            active.append(a);
+            continue;
+        }
+        if (++it->second >= RETRY_EVERY) {
+            it->second = 0;
+            active.append(a);
+        }
+    }
+    return active;
+}
+
+void NetPollThread::_update_bcast_fail(const QVector<int>& active,
+                                       const std::map<int, double>& mapping) {
+    for (int a : active) {
+        if (mapping.count(a)) {
+            _fail_count[a] = 0;
+            _skip_rounds.erase(a);
+            _fail_logged.erase(a);
+            continue;
+        }
+        int& n = _fail_count[a];
+        if (++n < SKIP_AFTER) continue;
+        _skip_rounds[a] = 0;
+        _fail_count.erase(a);
+        if (_fail_logged.insert(a).second)
+            emit_log(QStringLiteral("[组网] 探头地址 %1 连续 %2 次无应答，已忽略")
+                         .arg(a)
+                         .arg(SKIP_AFTER));
+    }
+}
+
+void NetPollThread::cycle() {
+    const QVector<int> addrs = addrs_getter ? addrs_getter() : QVector<int>();
+    ProbeValues values;
+    values.reserve(addrs.size());
+    if (broadcast_reader) {
+        const QVector<int> active = _active_addrs(addrs);
+        try {
+            std::map<int, double> mapping;
+            if (!active.isEmpty()) mapping = broadcast_reader(active);
+            for (int a : addrs) {
+                auto it = mapping.find(a);
+                values.append(it == mapping.end() ? std::nullopt
+                                                  : std::optional<double>(it->second));
+            }
+            _update_bcast_fail(active, mapping);
+        } catch (...) {
+            values = ProbeValues(addrs.size());
+            emit_log(QStringLiteral("[组网] 广播读取失败：%1").arg(error_text(std::current_exception())));
+        }
+    } else {
+        for (int a : addrs) {
+            if (!_running) break;
+            try {
+                const double v = reader ? reader(a) : read_measure(client, a, 0);
+                values.append(v);
+                _fail_logged.erase(a);
+            } catch (...) {
+                values.append(std::nullopt);
+                if (_fail_logged.insert(a).second)
+                    emit_log(QStringLiteral("[组网] 读探头地址 %1 失败：%2")
+                                 .arg(a)
+                                 .arg(error_text(std::current_exception())));
+            }
+        }
+    }
+    Q_EMIT batch_values(addrs, values, wall_clock_now(), record);
+}
+
+void NetPollThread::run() {
+    _orig_timeout = client.timeout.load();
+    _orig_serial_timeout = client.port_timeout();
+    client.timeout = POLL_TIMEOUT_S;
+    if (_orig_serial_timeout) client.set_port_timeout(POLL_TIMEOUT_S);
+    try {
+        while (_running) {
+            const double t0 = steady_ms();
+            cycle();
+            double wait = interval_ms - (steady_ms() - t0);
+            while (wait > 0 && _running) {
+                const unsigned long step = static_cast<unsigned long>(std::min(wait, 100.0));
+                if (step == 0) break;
+                QThread::msleep(step);
+                wait -= static_cast<double>(step);
+            }
+        }
+    } catch (...) {
+        emit_log(QStringLiteral("[组网] 采集线程异常：%1").arg(error_text(std::current_exception())));
+    }
+    if (_orig_timeout) client.timeout = *_orig_timeout;
+    if (_orig_serial_timeout && client.port_timeout()) client.set_port_timeout(*_orig_serial_timeout);
+}
+
+}  // namespace qwt
