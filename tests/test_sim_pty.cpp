@@ -1,0 +1,95 @@
+// qwt-bus-sim over a real pseudo-terminal: replies, options, faults, exit.
+#include "sim/sim_frame.h"
+#include "sim/tty_port.h"
+#include "sim_process.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace qwt;
+using namespace qwt::sim;
+
+namespace {
+QString hex(const Bytes& b) { return QString::fromStdString(hex_spaced(b)); }
+}  // namespace
+
+class TestSimPty : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void replies_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("port_baud");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("reply");
+        const QString read1 = "01 04 00 04 00 02 30 0A";
+        QTest::newRow("constant value") << QStringList{"--value", "100"} << 9600 << read1
+                                        << "01 04 04 00 01 86 A0 C8 5C";
+        QTest::newRow("value of one address") << QStringList{"--addresses", "1-2", "--value", "2=99.5"} << 9600
+                                              << "02 04 00 04 00 02 30 39" << "02 04 04 00 01 84 AC FA 39";
+        QTest::newRow("echo then reply") << QStringList{"--value", "100", "--echo"} << 9600 << read1
+                                         << read1 + " 01 04 04 00 01 86 A0 C8 5C";
+        QTest::newRow("irradiance double")
+            << QStringList{"--kind", "irradiance", "--addresses", "7", "--value", "12.5", "--baud", "115200"}
+            << 115200 << "07 04 00 50 00 04 F1 BE" << "07 04 08 40 29 00 00 00 00 00 00 86 77";
+        QTest::newRow("swapped crc") << QStringList{"--value", "100", "--swap-crc"} << 9600 << read1
+                                     << "01 04 04 00 01 86 A0 5C C8";
+        QTest::newRow("exception") << QStringList{"--exception", "4"} << 9600 << read1 << "01 84 04 42 C3";
+        QTest::newRow("silent probe") << QStringList{"--silent", "1"} << 9600 << read1 << "";
+        QTest::newRow("other baud rate") << QStringList{"--baud", "19200"} << 9600 << read1 << "";
+        QTest::newRow("group read, one silent")
+            << QStringList{"--addresses", "1-3", "--value", "100", "--silent", "2"} << 9600
+            << "FF 04 00 04 00 02 25 D4"
+            << "01 04 04 00 01 86 A0 C8 5C 03 04 04 00 01 86 A0 EB 9C";
+    }
+
+    void replies() {
+        QFETCH(QStringList, args);
+        QFETCH(int, port_baud);
+        QFETCH(QString, request);
+        QFETCH(QString, reply);
+        SimProcess sim(args);
+        QVERIFY2(sim.path().startsWith("/dev/"), qPrintable(sim.path()));
+        TtyPort port;
+        port.open(sim.path().toStdString(), port_baud, 8, 'N', 1, 0.3);
+        port.write(from_hex(request.toStdString()));
+        port.flush();
+        const std::size_t want = from_hex(reply.toStdString()).size();
+        QCOMPARE(hex(port.read(want ? want : 1)), reply);
+    }
+
+    void link_and_clean_exit() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("ttySIM");
+        SimProcess sim({"--link", link});
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), sim.path());
+        sim.process().terminate();
+        QVERIFY(sim.process().waitForFinished(3000));
+        QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.process().exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+    }
+
+    void bad_options_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("unknown option") << QStringList{"--nope"};
+        QTest::newRow("bad kind") << QStringList{"--kind", "voltmeter"};
+        QTest::newRow("address 255") << QStringList{"--addresses", "250-255"};
+        QTest::newRow("bad baud") << QStringList{"--baud", "1234"};
+        QTest::newRow("bad script") << QStringList{"--value", "ramp:1"};
+        QTest::newRow("missing value") << QStringList{"--late"};
+    }
+
+    void bad_options() {
+        QFETCH(QStringList, args);
+        QProcess p;
+        p.start(QStringLiteral(QWT_BUS_SIM), args);
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        QVERIFY(p.readAllStandardError().contains("usage"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSimPty)
+#include "test_sim_pty.moc"
