@@ -1,0 +1,364 @@
+// Widget-free arithmetic of the acquisition: alarm codes and state,
+// uniformity, batch pairing and statistics, interval units, the snapshot's
+// bytes and its atomic replace, and the tab's stored settings.
+#include "app/profile.h"
+#include "realtime/alarm.h"
+#include "realtime/batch_stats.h"
+#include "realtime/live_snapshot.h"
+#include "realtime/network_settings.h"
+#include "realtime/uniformity.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+
+using namespace qwt;
+
+Q_DECLARE_METATYPE(std::optional<double>)
+
+class TestAcqCore : public QObject {
+    Q_OBJECT
+    QTemporaryDir cfg_;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, cfg_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg_.path());
+    }
+
+    void alert_status_data() {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::addColumn<double>("v");
+        QTest::addColumn<int>("code");
+        // Transmittance: normal range 0..100 exclusive.
+        QTest::newRow("defaults never alarm") << 0.0 << 100.0 << 99.9 << 0;
+        QTest::newRow("100 is out of range") << 0.0 << 90.0 << 100.0 << 0;
+        QTest::newRow("above 100 is out of range") << 0.0 << 90.0 << 130.0 << 0;
+        QTest::newRow("equal to upper is normal") << 0.0 << 90.0 << 90.0 << 0;
+        QTest::newRow("just above upper") << 0.0 << 90.0 << 90.1 << 2;
+        QTest::newRow("just below lower") << 20.0 << 100.0 << 19.9 << 1;
+        QTest::newRow("equal to lower is normal") << 20.0 << 100.0 << 20.0 << 0;
+        QTest::newRow("zero is unsettled") << 20.0 << 100.0 << 0.0 << 0;
+        QTest::newRow("negative is unsettled") << 20.0 << 100.0 << -3.0 << 0;
+        QTest::newRow("crossed limits count as high") << 50.0 << 40.0 << 45.0 << 2;
+        QTest::newRow("upper 0 is off") << 0.0 << 0.0 << 99.0 << 0;
+    }
+    void alert_status() {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        QFETCH(double, v);
+        QFETCH(int, code);
+        QCOMPARE(qwt::alert_status(v, AlertLimits{low, high, 0.0, 100.0}), code);
+    }
+
+    void alert_state_machine() {
+        AlertState st;
+        // Two alarmed batches: counted twice, the tone at once only on the first.
+        AlertOutcome o = apply_alert(st, 2, 0, true);
+        QVERIFY(o.start_timer && o.tone_now && o.mark_high && !o.mark_low);
+        o = apply_alert(st, 2, 0, true);
+        QVERIFY(!o.start_timer && !o.tone_now);
+        QCOMPARE(st.alert_count, 2);
+        QVERIFY(tick_sounds(st, true));
+        QVERIFY(!tick_sounds(st, false));  // no tone while disconnected
+        // Probes below and above: only the upper box is marked (highest code).
+        o = apply_alert(st, 2, 1, true);
+        QVERIFY(o.mark_high && o.mark_low);
+        // Both quiet: the alarm ends, the counter stays.
+        o = apply_alert(st, 0, 0, true);
+        QVERIFY(o.stop_timer && !o.counted && !st.in_alert);
+        QCOMPARE(st.alert_count, 3);
+        o = apply_alert(st, 0, 0, true);
+        QVERIFY(!o.stop_timer);
+
+        // Independent sound off and only independent alarms: counts, no tone.
+        AlertState quiet;
+        quiet.sound_indep = false;
+        o = apply_alert(quiet, 1, 0, true);
+        QVERIFY(o.start_timer && !o.tone_now && o.mark_low);
+        QVERIFY(!tick_sounds(quiet, true));
+        QCOMPARE(quiet.alert_count, 1);
+        // The average channel still sounds.
+        o = apply_alert(quiet, 1, 2, true);
+        QVERIFY(tick_sounds(quiet, true));
+
+        // An alarm that starts while disconnected sounds nothing at once.
+        AlertState off;
+        QVERIFY(!apply_alert(off, 2, 0, false).tone_now);
+    }
+
+    void uniformity_data() {
+        QTest::addColumn<QVector<double>>("data");
+        QTest::addColumn<std::optional<double>>("range");
+        QTest::addColumn<std::optional<double>>("min_max");
+        QTest::addColumn<std::optional<double>>("range_pct");
+        QTest::addColumn<std::optional<double>>("cv");
+        using O = std::optional<double>;
+        QTest::newRow("90 95 100") << QVector<double>{90, 95, 100} << O(10.0) << O(90.0)
+                                   << O(10.0 / 95.0 * 100.0)
+                                   << O(std::sqrt(50.0 / 3.0) / 95.0 * 100.0);
+        QTest::newRow("one value") << QVector<double>{42} << O() << O() << O() << O();
+        QTest::newRow("no value") << QVector<double>{} << O() << O() << O() << O();
+        QTest::newRow("zeros") << QVector<double>{0, 0} << O(0.0) << O() << O() << O();
+        QTest::newRow("zero mean") << QVector<double>{-1, 1} << O(2.0) << O(-100.0) << O() << O();
+    }
+    void uniformity() {
+        using O = std::optional<double>;
+        QFETCH(QVector<double>, data);
+        QFETCH(O, range);
+        QFETCH(O, min_max);
+        QFETCH(O, range_pct);
+        QFETCH(O, cv);
+        const QMap<QString, double> u = qwt::calc_uniformity(data);
+        const std::pair<const char*, O> want[] = {
+            {"range", range}, {"min_max", min_max}, {"range_pct", range_pct}, {"cv", cv}};
+        for (const auto& [key, w] : want) {
+            QCOMPARE(u.contains(QLatin1String(key)), w.has_value());
+            if (w) QVERIFY2(std::abs(u.value(QLatin1String(key)) - *w) < 1e-9, key);
+        }
+    }
+
+    void chosen_uniformity_cases() {
+        const QVector<double> d{90, 95, 100};
+        QCOMPARE(QString::number(*chosen_uniformity(d, {QStringLiteral("cv")}), 'f', 3),
+                 QStringLiteral("4.297"));
+        QVERIFY(!qwt::chosen_uniformity(d, {}));
+        QVERIFY(!qwt::chosen_uniformity(d, {QStringLiteral("bogus"), QStringLiteral("cv")}));
+        QCOMPARE(parse_unif_algos(QStringLiteral(",range_pct,,cv,")),
+                 (QStringList{QStringLiteral("range_pct"), QStringLiteral("cv")}));
+        QCOMPARE(UNIF_ALGOS.size(), 4);
+        QCOMPARE(QLatin1String(UNIF_ALGOS[0].key), QLatin1String("range_pct"));
+    }
+
+    void pair_batch_cases() {
+        using O = std::optional<double>;
+        // Shorter list wins; a repeated address keeps its last value, even none.
+        const QHash<int, double> m =
+            pair_batch({1, 2, 3, 2, 4, 5}, {O(10), O(20), O(30), O(), O(40)});
+        QCOMPARE(m.value(1), 10.0);
+        QVERIFY(!m.contains(2));
+        QCOMPARE(m.value(3), 30.0);
+        QCOMPARE(m.value(4), 40.0);
+        QVERIFY(!m.contains(5));
+    }
+
+    void running_stats() {
+        RunningStats s;
+        QVERIFY(!s.mean());
+        s.add(10);
+        QCOMPARE(*s.min, 10.0);
+        QCOMPARE(*s.max, 10.0);
+        s.add(30);
+        QCOMPARE(s.count, 2);
+        QCOMPARE(*s.max, 30.0);
+        QCOMPARE(*s.min, 10.0);
+        QCOMPARE(*s.mean(), 20.0);
+        QCOMPARE(mean_of({10, 20}), 15.0);
+    }
+
+    void interval_units_data() {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<double>("shown");
+        QTest::addColumn<int>("back");
+        QTest::newRow("100 ms in s") << 100 << "s" << 0.1 << 100;
+        QTest::newRow("2500 ms in s") << 2500 << "s" << 2.5 << 2500;
+        QTest::newRow("1234 ms in s rounds") << 1234 << "s" << 1.2 << 1200;
+        QTest::newRow("2500 ms in ms") << 2500 << "ms" << 2500.0 << 2500;
+        QTest::newRow("ms capped") << 20000 << "ms" << 10000.0 << 10000;
+        QTest::newRow("s capped") << 20000000 << "s" << 9999.0 << 9999000;
+    }
+    void interval_units() {
+        QFETCH(int, ms);
+        QFETCH(QString, unit);
+        QFETCH(double, shown);
+        QFETCH(int, back);
+        QCOMPARE(interval_shown(ms, unit), shown);
+        QCOMPARE(interval_ms_of(shown, unit), back);
+    }
+
+    void json_number_data() {
+        QTest::addColumn<double>("v");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("rounded") << 99.5 << QByteArray("99.5");
+        QTest::newRow("integral keeps .0") << 100.0 << QByteArray("100.0");
+        QTest::newRow("zero") << 0.0 << QByteArray("0.0");
+        QTest::newRow("tenth") << 0.1 << QByteArray("0.1");
+        QTest::newRow("negative") << -0.5 << QByteArray("-0.5");
+        QTest::newRow("small fixed") << 0.0001 << QByteArray("0.0001");
+        QTest::newRow("small exponent") << 1e-05 << QByteArray("1e-05");
+        QTest::newRow("small exponent digits") << 1.5e-07 << QByteArray("1.5e-07");
+        QTest::newRow("large fixed") << 1234567890123456.0 << QByteArray("1234567890123456.0");
+        QTest::newRow("large exponent") << 1e16 << QByteArray("1e+16");
+        QTest::newRow("time stamp") << 1700000000.123456 << QByteArray("1700000000.123456");
+        QTest::newRow("third") << 1.0 / 3.0 << QByteArray("0.3333333333333333");
+        QTest::newRow("round trip") << 4.297309069 << QByteArray("4.297309069");
+    }
+    void json_number() {
+        QFETCH(double, v);
+        QFETCH(QByteArray, text);
+        QCOMPARE(qwt::json_number(v), text);
+        QCOMPARE(std::strtod(text.constData(), nullptr), v);
+    }
+
+    void rounding() {
+        QCOMPARE(round_to(2.675, 2), 2.67);  // the binary value lies below the tie
+        QCOMPARE(round_to(0.125, 2), 0.12);  // exact tie: to even
+        QCOMPARE(round_to(99.4996, 3), 99.5);
+    }
+
+    void snapshot_bytes() {
+        LiveSnapshot s;
+        s.timestamp = 1700000000.5;
+        s.max = 30.0;
+        s.min = 10.0;
+        s.avg = 20.0;
+        s.uniformity = 4.297;
+        s.alarm_count = 1;
+        s.probes = {{1, 99.5, 0}, {7, std::nullopt, 0}, {3, 91.25, 2}};
+        const QByteArray want =
+            "{\"timestamp\": 1700000000.5, \"datetime\": \"" + fmt_datetime_ms(1700000000.5).toUtf8() +
+            "\", \"max\": 30.0, \"min\": 10.0, \"avg\": 20.0, \"uniformity\": 4.297, "
+            "\"alarm_count\": 1, \"probes\": [{\"addr\": 1, \"value\": 99.5, \"alert\": 0}, "
+            "{\"addr\": 7, \"value\": null, \"alert\": 0}, "
+            "{\"addr\": 3, \"value\": 91.25, \"alert\": 2}]}";
+        QCOMPARE(snapshot_json(s), want);
+
+        LiveSnapshot idle;
+        idle.timestamp = 1.0;
+        QVERIFY(snapshot_json(idle).contains(
+            "\"max\": null, \"min\": null, \"avg\": null, \"uniformity\": null, "
+            "\"alarm_count\": 0, \"probes\": []}"));
+    }
+
+    void datetime_text() {
+        const QDateTime dt(QDate(2024, 5, 6), QTime(7, 8, 9, 0));
+        const double base = dt.toMSecsSinceEpoch() / 1000.0;
+        QCOMPARE(fmt_datetime_ms(base + 0.9999), QStringLiteral("2024-05-06 07:08:09.999"));
+        QCOMPARE(fmt_datetime_ms(base + 0.0456), QStringLiteral("2024-05-06 07:08:09.045"));
+        // A fraction that rounds to a whole second at microsecond precision carries.
+        QCOMPARE(fmt_datetime_ms(base + 0.9999996), QStringLiteral("2024-05-06 07:08:10.000"));
+    }
+
+    void atomic_replace() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("live_data.json"));
+        QVERIFY(write_atomically(path, "first"));
+        QFile reader(path);
+        QVERIFY(reader.open(QIODevice::ReadOnly));  // a reader holds the old file
+        QVERIFY(write_atomically(path, "second"));
+        QCOMPARE(reader.readAll(), QByteArray("first"));
+        QFile now(path);
+        QVERIFY(now.open(QIODevice::ReadOnly));
+        QCOMPARE(now.readAll(), QByteArray("second"));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+        // A folder that does not exist: reported, nothing thrown.
+        QVERIFY(!write_atomically(dir.filePath(QStringLiteral("missing/live_data.json")), "x"));
+    }
+
+    void settings_defaults_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<double>("high");
+        QTest::addColumn<int>("center");
+        QTest::newRow("transmittance") << "transmittance" << 100.0 << 55;
+        QTest::newRow("irradiance") << "irradiance" << 10000.0 << 5;
+        QTest::newRow("luminance") << "luminance" << 10000.0 << 5;
+    }
+    void settings_defaults() {
+        QFETCH(QString, key);
+        QFETCH(double, high);
+        QFETCH(int, center);
+        const Profile& p = profile_for(key);
+        QSettings s = main_scope(p);
+        s.clear();
+        const TabSettings t = TabSettings::load(s, p);
+        QCOMPARE(t.grid_rows, 1);
+        QCOMPARE(t.grid_cols, 1);
+        QCOMPARE(t.interval_ms, 100);
+        QCOMPARE(t.interval_unit, QStringLiteral("ms"));
+        QVERIFY(!t.chk_auto && !t.cb_peak);
+        QCOMPARE(t.alert_low, 0.0);
+        QCOMPARE(t.alert_high, high);
+        QCOMPARE(t.unif_algos, QStringList{QStringLiteral("cv")});
+        QVERIFY(t.alert_indep && t.alert_avg && t.sound_indep && t.sound_avg && t.sync_zoom);
+        QCOMPARE(t.time_axis, 10);
+        QCOMPARE(t.y_center, center);
+        QCOMPARE(t.y_offset, center);
+        QCOMPARE(t.view, 0);
+        QSettings n = network_scope(p);
+        n.clear();
+        QCOMPARE(load_last_baud(n), 57600);
+        QVERIFY(load_last_port(n).isEmpty());
+    }
+
+    void settings_round_trip_per_instrument() {
+        const Profile& a = profile_for(QStringLiteral("transmittance"));
+        const Profile& b = profile_for(QStringLiteral("irradiance"));
+        {
+            QSettings sa = main_scope(a);
+            sa.clear();
+            QSettings sb = main_scope(b);
+            sb.clear();
+        }
+        TabSettings t = TabSettings::defaults(a);
+        t.grid_rows = 3;
+        t.grid_cols = 4;
+        t.interval_ms = 2500;
+        t.interval_unit = QStringLiteral("s");
+        t.chk_auto = true;
+        t.cb_peak = true;
+        t.alert_low = 12.5;
+        t.alert_high = 88.8;
+        t.unif_algos = QStringList{QStringLiteral("range")};  // not written by save
+        t.alert_indep = false;
+        t.sound_avg = false;
+        t.time_axis = 60;
+        t.y_center = 40;
+        t.y_offset = 20;
+        t.sync_zoom = false;
+        t.view = 2;
+        {
+            QSettings s = main_scope(a);
+            t.save(s);
+        }
+        QSettings s = main_scope(a);
+        TabSettings r = TabSettings::load(s, a);
+        QCOMPARE(r.grid_rows, 3);
+        QCOMPARE(r.grid_cols, 4);
+        QCOMPARE(r.interval_ms, 2500);
+        QCOMPARE(r.interval_unit, QStringLiteral("s"));
+        QVERIFY(r.chk_auto && r.cb_peak && !r.alert_indep && r.alert_avg && r.sound_indep &&
+                !r.sound_avg && !r.sync_zoom);
+        QCOMPARE(r.alert_low, 12.5);
+        QCOMPARE(r.alert_high, 88.8);
+        QCOMPARE(r.unif_algos, QStringList{QStringLiteral("cv")});
+        QCOMPARE(r.time_axis, 60);
+        QCOMPARE(r.y_center, 40);
+        QCOMPARE(r.y_offset, 20);
+        QCOMPARE(r.view, 2);
+        save_unif_algos(s, {QStringLiteral("range_pct")});
+        QCOMPARE(TabSettings::load(s, a).unif_algos, QStringList{QStringLiteral("range_pct")});
+
+        // The other instrument keeps its own store.
+        QSettings sb = main_scope(b);
+        QCOMPARE(TabSettings::load(sb, b).grid_rows, 1);
+        QSettings na = network_scope(a), nb = network_scope(b);
+        na.setValue(QStringLiteral("last_baud"), 9600);
+        nb.setValue(QStringLiteral("last_baud"), 115200);
+        QCOMPARE(load_last_baud(na), 9600);
+        QCOMPARE(load_last_baud(nb), 115200);
+
+        // Unreadable stored values fall back to the defaults.
+        s.setValue(QStringLiteral("grid_rows"), QStringLiteral("many"));
+        s.setValue(QStringLiteral("network_alert_high"), QStringLiteral("x"));
+        r = TabSettings::load(s, a);
+        QCOMPARE(r.grid_rows, 1);
+        QCOMPARE(r.alert_high, 100.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAcqCore)
+#include "test_acq_core.moc"

@@ -1,0 +1,268 @@
+// The poll thread against the simulated bus: one-at-a-time and group-read
+// cycles, leaving out and retrying silent probes, logging once per failure
+// run, the short read time-out and its restore, and stopping.
+#include "app/profile.h"
+#include "modbus/modbus_client.h"
+#include "realtime/net_poll_thread.h"
+#include "sim/sim_bus.h"
+#include "sim/virtual_port.h"
+
+#include <QMutex>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using namespace qwt;
+using namespace qwt::sim;
+
+namespace {
+struct Batch {
+    QVector<int> addrs;
+    ProbeValues values;
+    bool record;
+};
+
+// Collects batches and log lines delivered to the test's thread.
+struct Recorder : QObject {
+    QVector<Batch> batches;
+    QStringList lines;
+    QMutex m;
+    QStringList thread_lines() {
+        QMutexLocker l(&m);
+        return lines;
+    }
+    NetPollThread::LogFn log_fn() {
+        return [this](const QString& s) {
+            QMutexLocker l(&m);
+            lines.append(s);
+        };
+    }
+    void attach(NetPollThread& t) {
+        QObject::connect(&t, &NetPollThread::batch_values, this,
+                         [this](const QVector<int>& a, const ProbeValues& v, double, bool r) {
+                             batches.append({a, v, r});
+                         });
+    }
+};
+}  // namespace
+
+class TestNetPollThread : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    std::shared_ptr<SimBus> bus_;
+    std::unique_ptr<ModbusClient> client_;
+
+    void open_bus(const std::vector<std::pair<int, double>>& probes) {
+        bus_ = std::make_shared<SimBus>(115200);
+        for (const auto& [addr, v] : probes)
+            bus_->add_probe(ProbeKind::Transmittance, addr)->set_value(ValueScript::constant(v));
+        auto bus = bus_;
+        client_ = std::make_unique<ModbusClient>(
+            [bus](const std::string&) { return std::make_unique<VirtualPort>(bus); });
+        client_->timeout = 0.3;
+        client_->connect("sim", 115200, 8, 'N', 1, 0.3);
+    }
+
+    static NetPollThread::BroadcastReader group_reader(ModbusClient& c, QVector<QVector<int>>* asked) {
+        return [&c, asked](const QVector<int>& active) {
+            asked->append(active);
+            std::map<int, double> m;
+            for (const auto& [a, v] : read_measure_broadcast(c, 255, std::vector<int>(active.begin(), active.end())))
+                m[a] = v;
+            return m;
+        };
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        set_app_dir(dir_.path());
+        set_active(QStringLiteral("transmittance"));
+    }
+
+    // Cycle by cycle: which cycles ask a silent probe, and when it is logged.
+    void group_bookkeeping_data() {
+        QTest::addColumn<QVector<int>>("addrs");
+        QTest::addColumn<QString>("answers");  // per cycle: '1' probe 5 answers, '0' silent
+        QTest::addColumn<QString>("asked");    // per cycle: '1' probe 5 joins the request
+        QTest::addColumn<int>("log_lines");
+        // Silent throughout: asked 1..3, left out 4..12, retried on 13 and 23.
+        QTest::newRow("silent") << QVector<int>{1, 5} << QString(25, '0')
+                                << "1110000000001000000000100" << 1;
+        // Answers on its retry: asked every cycle again, a new silence logs again.
+        QTest::newRow("answers on retry")
+            << QVector<int>{1, 5} << "0000000000001000000000"
+            << "1110000000001111000000" << 2;
+        // Two cells with one address: counted twice per cycle.
+        QTest::newRow("duplicate address") << QVector<int>{5, 5} << QString(4, '0') << "1100"
+                                           << 1;
+    }
+    void group_bookkeeping() {
+        QFETCH(QVector<int>, addrs);
+        QFETCH(QString, answers);
+        QFETCH(QString, asked);
+        QFETCH(int, log_lines);
+        ModbusClient c;
+        Recorder rec;
+        NetPollThread t(c, [] { return QVector<int>(); }, 100, true, {}, rec.log_fn());
+        QString got;
+        for (int i = 0; i < answers.size(); ++i) {
+            const QVector<int> active = t._active_addrs(addrs);
+            got.append(active.contains(5) ? QLatin1Char('1') : QLatin1Char('0'));
+            std::map<int, double> m{{1, 50.0}};
+            if (answers[i] == QLatin1Char('1')) m[5] = 55.0;
+            t._update_bcast_fail(active, m);
+        }
+        QCOMPARE(got, asked);
+        QCOMPARE(rec.lines.size(), log_lines);
+        QCOMPARE(rec.lines.first(), QStringLiteral("[组网] 探头地址 5 连续 3 次无应答，已忽略"));
+    }
+
+    // A real run in group-read mode: silent probe 5 is left out after three
+    // cycles, the others keep their values, and nothing is sent once all are out.
+    void group_read_run() {
+        open_bus({{1, 91.5}, {2, 92.25}, {5, 95.0}});
+        bus_->probe(5)->add_fault(Fault::silent());
+        QVector<QVector<int>> asked;
+        Recorder rec;
+        NetPollThread t(*client_, [] { return QVector<int>{1, 5, 2}; }, 30, true, {},
+                        rec.log_fn(), group_reader(*client_, &asked));
+        rec.attach(t);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.batches.size() >= 5, 20000);
+        t.stop();
+        QVERIFY(t.wait(5000));
+        QCOMPARE(asked[0], (QVector<int>{1, 5, 2}));
+        QCOMPARE(asked[3], (QVector<int>{1, 2}));
+        const Batch& b = rec.batches[3];
+        QCOMPARE(b.addrs, (QVector<int>{1, 5, 2}));
+        QCOMPARE(b.values.size(), 3);
+        QCOMPARE(*b.values[0], 91.5);
+        QVERIFY(!b.values[1]);
+        QCOMPARE(*b.values[2], 92.25);
+        QVERIFY(b.record);
+        QCOMPARE(rec.thread_lines().count(QStringLiteral("[组网] 探头地址 5 连续 3 次无应答，已忽略")), 1);
+    }
+
+    // Probe 1 silent is left out while probe 2 answers; once probe 2 is no
+    // longer configured the cycles send nothing except probe 1's retries.
+    void all_left_out_sends_nothing() {
+        open_bus({{1, 50.0}, {2, 60.0}});
+        bus_->probe(1)->add_fault(Fault::silent());
+        std::atomic<int> cycle{0};
+        QVector<QPair<int, QVector<int>>> calls;  // (cycle, active)
+        QVector<QVector<int>> asked;
+        auto inner = group_reader(*client_, &asked);
+        Recorder rec;
+        NetPollThread t(
+            *client_,
+            [&cycle] { return ++cycle > 5 ? QVector<int>{1} : QVector<int>{1, 2}; }, 30, true,
+            {}, rec.log_fn(), [&](const QVector<int>& active) {
+                calls.append({cycle.load(), active});
+                return inner(active);
+            });
+        rec.attach(t);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.batches.size() >= 10, 20000);
+        t.stop();
+        QVERIFY(t.wait(5000));
+        QCOMPARE(calls[3].second, QVector<int>{2});
+        for (const auto& [c, active] : calls) {
+            if (c <= 5) continue;
+            QCOMPARE((c - 3) % 10, 0);  // only retries after the switch
+            QCOMPARE(active, QVector<int>{1});
+        }
+        for (int i = 5; i < rec.batches.size(); ++i) QVERIFY(!rec.batches[i].values.value(0));
+    }
+
+    void group_read_failure_logged_every_cycle() {
+        ModbusClient c;
+        Recorder rec;
+        NetPollThread t(c, [] { return QVector<int>{1, 2}; }, 30, true, {}, rec.log_fn(),
+                        [](const QVector<int>&) -> std::map<int, double> {
+                            throw std::runtime_error("port gone");
+                        });
+        rec.attach(t);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.batches.size() >= 4, 10000);
+        t.stop();
+        QVERIFY(t.wait(5000));
+        QVERIFY(rec.thread_lines().count(QStringLiteral("[组网] 广播读取失败：port gone")) >= 4);
+        QCOMPARE(rec.batches[0].values.size(), 2);
+        QVERIFY(!rec.batches[0].values[0] && !rec.batches[0].values[1]);
+        // Whole-read failures are not a probe's silence: nobody is left out.
+        QVERIFY(t._skip_rounds.empty());
+    }
+
+    // One at a time: every address every cycle, one log line per failure run,
+    // the 0.05 s time-out while running and the old one restored after.
+    void polling_run() {
+        open_bus({{1, 10.0}, {5, 55.5}});
+        std::atomic<bool> silent{false};
+        auto probe5 = bus_->probe(5);
+        Recorder rec;
+        NetPollThread t(*client_, [] { return QVector<int>{1, 5}; }, 30, false, {},
+                        rec.log_fn());
+        rec.attach(t);
+        std::optional<double> seen_timeout;
+        connect(&t, &NetPollThread::batch_values, &rec, [&](auto&&...) {
+            if (!seen_timeout) seen_timeout = client_->port_timeout();
+            const int n = rec.batches.size();
+            // Silent after batch 2, answering after batch 5, silent again after 10.
+            if (n == 2 || n == 10) probe5->add_fault(Fault::silent());
+            if (n == 5) probe5->clear_faults();
+        });
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.batches.size() >= 14, 30000);
+        t.stop();
+        QVERIFY(t.wait(5000));
+        QCOMPARE(*seen_timeout, 0.05);
+        QCOMPARE(*client_->port_timeout(), 0.3);
+        QCOMPARE(client_->timeout.load(), 0.3);
+        for (const Batch& b : rec.batches) {
+            QCOMPARE(b.values.size(), 2);
+            QCOMPARE(*b.values[0], 10.0);
+            QVERIFY(!b.record);
+        }
+        int answered = 0, missing = 0;
+        for (const Batch& b : rec.batches) (b.values[1] ? answered : missing)++;
+        QVERIFY(answered >= 3 && missing >= 2);
+        QCOMPARE(rec.thread_lines().filter(QRegularExpression(QStringLiteral("^\\[组网\\] 读探头地址 5 失败："))).size(), 2);
+    }
+
+    void stop_during_long_wait() {
+        ModbusClient c;  // not connected: every read fails at once
+        Recorder rec;
+        NetPollThread t(c, [] { return QVector<int>{}; }, 10000, true);
+        rec.attach(t);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.batches.size() == 1, 5000);
+        t.stop();
+        // The wait is cut into steps: the thread ends long before the interval.
+        QVERIFY(t.wait(3000));
+        QCOMPARE(rec.batches.size(), 1);
+    }
+
+    void own_reader_used() {
+        ModbusClient c;
+        Recorder rec;
+        NetPollThread t(c, [] { return QVector<int>{3, 4}; }, 30, true,
+                        [](int a) -> double {
+                            if (a == 4) throw std::runtime_error("nope");
+                            return a * 1.5;
+                        },
+                        rec.log_fn());
+        rec.attach(t);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.batches.size() >= 3, 5000);
+        t.stop();
+        QVERIFY(t.wait(3000));
+        QCOMPARE(*rec.batches[0].values[0], 4.5);
+        QVERIFY(!rec.batches[0].values[1]);
+        QCOMPARE(rec.thread_lines(), QStringList{QStringLiteral("[组网] 读探头地址 4 失败：nope")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetPollThread)
+#include "test_net_poll_thread.moc"
