@@ -32,6 +32,7 @@ const char kHelp[] =
     "                        seq:V1,V2,...         the values in turn\n"
     "                      (transmittance in percent)\n"
     "  --turnaround MS     reply delay after a request (default 1)\n"
+    "  --write-delay MS    further delay before the reply to a write (default 60)\n"
     "  --link PATH         also make PATH a symbolic link to the terminal\n"
     "faults (all probes unless stated):\n"
     "  --echo[=N]          adapter echoes the request (its first N bytes)\n"
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     std::vector<int> addresses{1}, silent;
     int baud = 9600, every = 0;
     bool once = false;
-    double turnaround_ms = 1.0;
+    double turnaround_ms = 1.0, write_delay_ms = 60.0;
     std::vector<std::pair<int, std::string>> values;  // address 0: all
     std::vector<Fault> faults;
     try {
@@ -131,6 +132,8 @@ int main(int argc, char** argv) {
                 values.emplace_back(a, script);
             } else if (opt == "--turnaround") {
                 turnaround_ms = to_int(value(), opt);
+            } else if (opt == "--write-delay") {
+                write_delay_ms = to_int(value(), opt);
             } else if (opt == "--link") {
                 link_path = value();
             } else if (opt == "--echo") {
@@ -170,6 +173,7 @@ int main(int argc, char** argv) {
 
     auto bus = std::make_shared<SimBus>(baud);
     bus->set_turnaround(turnaround_ms / 1000.0);
+    bus->set_write_turnaround(write_delay_ms / 1000.0);
     bus->add_probes(*parse_kind(kind_text), addresses);
     for (const auto& [a, script] : values) {
         for (const auto& p : bus->probes())

@@ -74,6 +74,16 @@ double SimBus::turnaround() const {
     return turnaround_s_;
 }
 
+void SimBus::set_write_turnaround(double seconds) {
+    std::lock_guard<std::mutex> g(m_);
+    write_turnaround_s_ = seconds;
+}
+
+double SimBus::write_turnaround() const {
+    std::lock_guard<std::mutex> g(m_);
+    return write_turnaround_s_;
+}
+
 void SimBus::set_group_gap_chars(double chars) {
     std::lock_guard<std::mutex> g(m_);
     gap_chars_ = chars;
@@ -126,6 +136,8 @@ LineReply SimBus::answer(const Bytes& request, int port_baud, bool framing_ok) {
         std::lock_guard<std::mutex> g(m_);
         ++requests_;
         turnaround = turnaround_s_;
+        const std::uint8_t fn = request[1];
+        if (fn == 0x05 || fn == 0x06 || fn == 0x10) turnaround += write_turnaround_s_;
         gap = gap_chars_ * char_time(port_baud);
         if (!crc_ok(request) || !framing_ok) return out;  // the slaves hear noise
         line_faults = faults_.fire(false);

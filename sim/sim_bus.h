@@ -48,6 +48,10 @@ public:
     // Time from the end of a request to the first reply byte.
     void set_turnaround(double seconds);
     double turnaround() const;
+    // Extra time before the reply to a write (05, 06, 16): the devices
+    // commit the value to non-volatile memory before they answer.
+    void set_write_turnaround(double seconds);
+    double write_turnaround() const;
     // Pause between the answers of a group read, in character times.
     void set_group_gap_chars(double chars);
 
@@ -77,6 +81,7 @@ private:
     mutable std::mutex m_;
     int baud_;
     double turnaround_s_ = 0.001;
+    double write_turnaround_s_ = 0.06;
     double gap_chars_ = 4.0;
     bool present_ = true;
     std::vector<std::shared_ptr<SimProbe>> probes_;

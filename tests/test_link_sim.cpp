@@ -1,0 +1,263 @@
+// The Modbus master against the simulated bus through the in-process port:
+// every function code, the line faults it must ride out or report, group
+// reads, rate and address changes, a vanishing port; then a few of the same
+// over a real pseudo-terminal served by qwt-bus-sim.
+#include "modbus/modbus_client.h"
+#include "sim/sim_bus.h"
+#include "sim/tty_port.h"
+#include "sim/virtual_port.h"
+#include "sim_process.h"
+
+#include <QtTest>
+
+#include <functional>
+
+using namespace qwt;
+using namespace qwt::sim;
+
+namespace {
+
+// A bus of transmittance probes 1-3 (values 100, 99.5, 98) and an irradiance
+// probe 7 (12.5), with a connected client that counts its attempts.
+struct Link {
+    std::shared_ptr<SimBus> bus;
+    ModbusClient client;
+    int failed_attempts = 0;
+    QStringList errors;
+
+    explicit Link(int baud = 115200, double timeout = 0.1)
+        : bus(std::make_shared<SimBus>(baud)),
+          client([b = bus](const std::string&) { return std::make_unique<VirtualPort>(b); }) {
+        bus->add_probe(ProbeKind::Transmittance, 1)->set_value(ValueScript::constant(100.0));
+        bus->add_probe(ProbeKind::Transmittance, 2)->set_value(ValueScript::constant(99.5));
+        bus->add_probe(ProbeKind::Transmittance, 3)->set_value(ValueScript::constant(98.0));
+        bus->add_probe(ProbeKind::Irradiance, 7)->set_value(ValueScript::constant(12.5));
+        client.silence_ms = 3.0;
+        client.connect("SIM", baud, 8, 'N', 1, timeout);
+        client.set_frame_debug_callback(
+            [this](const std::string&, const std::string&, const std::string& err, std::optional<double>) {
+                if (!err.empty()) errors << QString::fromStdString(err);
+                if (err.rfind("尝试", 0) == 0) ++failed_attempts;
+            });
+    }
+};
+
+// Outcome of a call as text: the value, or "error: <message>".
+QString outcome(const std::function<QString()>& f) {
+    try {
+        return f();
+    } catch (const ModbusError& e) {
+        return "error: " + QString::fromStdString(e.what());
+    }
+}
+
+QString regs(const Registers& r) {
+    QStringList s;
+    for (auto v : r) s << QString::number(v);
+    return s.join(',');
+}
+
+}  // namespace
+
+class TestLinkSim : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void every_function_code_data() {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<double>("write_turnaround");
+        QTest::newRow("echoing adapter, prompt write replies") << true << 0.0;
+        QTest::newRow("no echo, writes committed before the reply") << false << 0.03;
+    }
+
+    void every_function_code() {
+        QFETCH(bool, echo);
+        QFETCH(double, write_turnaround);
+        Link l;
+        if (echo) l.bus->add_fault(Fault::echo());
+        l.bus->set_write_turnaround(write_turnaround);
+        auto p1 = l.bus->probe(1);
+        struct Case {
+            const char* what;
+            std::function<QString()> call;
+            QString expected;
+        };
+        const Case cases[] = {
+            {"04 u32", [&] { return QString::number(l.client.read_input_u32(1, 4)); }, "100000"},
+            {"04 i32", [&] { return QString::number(l.client.read_input_i32(1, 29)); }, "-1234"},
+            {"04 u16", [&] { return regs(l.client.read_input_registers(1, 33, 1)); }, "0"},
+            {"04 double", [&] { return QString::number(l.client.read_input_double(7, 80)); }, "12.5"},
+            {"03", [&] { return regs(l.client.read_holding_registers(1, 44, 1)); }, "272"},
+            {"03 u32", [&] { return QString::number(l.client.read_u32(2, 35)); }, "26080002"},
+            {"03 i32", [&] { return QString::number(l.client.read_i32(7, 76)); }, "20240007"},
+            {"01", [&] { return QString::number(l.client.read_coils(1, 0, 2).size()) + ":" +
+                                QString::number(l.client.read_coils(1, 0, 2)[0]); }, "2:1"},
+            {"06 masked", [&] {
+                 l.client.write_single_register(1, 11, 70000);
+                 return QString::number(*p1->holding(11)); }, "4464"},
+            {"05 off", [&] {
+                 l.client.write_coil(1, 23, 0);
+                 return QString::number(l.client.read_coils(1, 23)[0]); }, "0"},
+            {"05 trigger 0xFF00", [&] {
+                 l.client.write_coil(7, 96, 0xFF00);
+                 return QString::number(bool(l.bus->probe(7)->peak())); }, "0"},
+            {"16", [&] {
+                 l.client.write_multiple_registers(1, 24, {1, 2});
+                 return regs(l.client.read_holding_registers(1, 24, 2)); }, "1,2"},
+            {"16 u32", [&] {
+                 l.client.write_u32(1, 6, 123456);
+                 return QString::number(l.client.read_u32(1, 6)); }, "123456"},
+            {"exception 02", [&] { return regs(l.client.read_holding_registers(1, 3, 1, 0)); },
+             "error: ModBus 异常 0x02: 非法数据地址"},
+            {"exception 03", [&] { l.client.write_single_register(1, 22, 9); return QString(); },
+             "error: ModBus 异常 0x03: 非法数据值"},
+        };
+        for (const auto& c : cases) QVERIFY2(outcome(c.call) == c.expected,
+                                             qPrintable(QString(c.what) + ": " + outcome(c.call)));
+    }
+
+    void line_faults_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("param");
+        QTest::addColumn<int>("when");  // 0 always, 1 once, n: every n-th
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<QString>("result");  // value, or the start of the error
+        QTest::addColumn<int>("failed_attempts");
+        auto row = [](const char* name, FaultKind k, int param, int when, int retries,
+                      const char* result, int failed) {
+            QTest::newRow(name) << int(k) << param << when << retries << result << failed;
+        };
+        row("full echo", FaultKind::Echo, 0, 0, 3, "100000", 0);
+        row("partial echo once", FaultKind::Echo, 5, 1, 3, "100000", 1);
+        row("partial echo always", FaultKind::Echo, 5, 0, 1, "error: CRC 校验失败", 2);
+        row("garbage once", FaultKind::Garbage, 3, 1, 3, "100000", 1);
+        row("garbage always", FaultKind::Garbage, 3, 0, 1, "error: 响应超时或无数据", 2);
+        row("swapped crc", FaultKind::SwapCrc, 0, 0, 0, "100000", 0);
+        row("bad crc once", FaultKind::BadCrc, 0, 1, 3, "100000", 1);
+        row("bad crc always", FaultKind::BadCrc, 0, 0, 2,
+            "error: CRC 校验失败: 期望=0x5CC8 收到=0xF992\n  请求帧=0x010400040002300A\n"
+            "  响应帧=0x010404000186A092F9", 3);
+        row("truncated", FaultKind::Truncate, 3, 0, 1, "error: 响应帧不完整: 期望 9 字节 实际 6 字节", 2);
+        row("exception", FaultKind::Exception, 4, 0, 1, "error: ModBus 异常 0x04: 从机故障", 2);
+        row("exception every 2nd", FaultKind::Exception, 6, 2, 3, "100000", 0);
+        row("silent", FaultKind::Silent, 0, 0, 1, "error: 响应超时或无数据(in_waiting=0, pre=)", 2);
+        row("wrong slave", FaultKind::WrongSlave, 1, 0, 0, "error: 响应超时或无数据", 1);
+        row("late within the time-out", FaultKind::Late, 40, 0, 0, "100000", 0);
+        row("late past the time-out", FaultKind::Late, 250, 0, 0, "error: 响应超时或无数据", 1);
+    }
+
+    void line_faults() {
+        QFETCH(int, kind);
+        QFETCH(int, param);
+        QFETCH(int, when);
+        QFETCH(int, retries);
+        QFETCH(QString, result);
+        QFETCH(int, failed_attempts);
+        Link l;
+        Fault f = Fault::make(FaultKind(kind), param);
+        if (when == 1) f = f.once();
+        if (when > 1) f = f.every_nth(when);
+        l.bus->add_fault(f);
+        const QString got = outcome([&] { return QString::number(l.client.read_input_u32(1, 4, retries)); });
+        QVERIFY2(got.startsWith(result), qPrintable(got));
+        QCOMPARE(l.failed_attempts, failed_attempts);
+        if (failed_attempts > retries) QVERIFY(l.errors.last().startsWith("最终失败: ") || retries == 0);
+        // The link is still usable once the fault is gone.
+        l.bus->clear_faults();
+        QCOMPARE(l.client.read_input_u32(1, 4, 0), 100000u);
+    }
+
+    void group_read_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<QString>("silent");
+        QTest::addColumn<QString>("answers");
+        QTest::newRow("all answer") << 115200 << false << "" << "1=100000 2=99500 3=98000";
+        QTest::newRow("one silent") << 115200 << false << "2" << "1=100000 3=98000";
+        QTest::newRow("first silent, echo, 9600") << 9600 << true << "1" << "2=99500 3=98000";
+    }
+
+    void group_read() {
+        QFETCH(int, baud);
+        QFETCH(bool, echo);
+        QFETCH(QString, silent);
+        QFETCH(QString, answers);
+        Link l(baud);
+        l.bus->remove_probe(7);  // another kind would answer with an exception
+        if (echo) l.bus->add_fault(Fault::echo());
+        if (!silent.isEmpty()) l.bus->probe(silent.toInt())->add_fault(Fault::silent());
+        QStringList got;
+        for (const auto& [who, v] : l.client.broadcast_read_input_u32(255, 4, 3, 0.3))
+            got << QString("%1=%2").arg(who).arg(v);
+        QCOMPARE(got.join(' '), answers);
+        QCOMPARE(*l.client.port_timeout(), 0.1);
+    }
+
+    void group_read_nobody_answers() {
+        Link l;
+        l.bus->add_fault(Fault::silent());
+        QVERIFY_EXCEPTION_THROWN(l.client.broadcast_read_input_u32(255, 4, 3, 0.1), ModbusError);
+        // Writes to the group address are not carried out and get no reply.
+        l.bus->clear_faults();
+        QVERIFY_EXCEPTION_THROWN(l.client.write_single_register(255, 11, 5), ModbusError);
+        QCOMPARE(*l.bus->probe(1)->holding(11), std::uint16_t(30));
+    }
+
+    void rate_and_address_changes() {
+        Link l(57600);
+        QVERIFY(l.client.write_single_register(1, 22, 5));  // answered at the old rate
+        QVERIFY_EXCEPTION_THROWN(l.client.read_input_u32(1, 4, 0), ModbusError);
+        l.client.connect("SIM", 115200, 8, 'N', 1, 0.1);
+        QCOMPARE(l.client.read_input_u32(1, 4, 0), 100000u);
+        QVERIFY(l.client.write_single_register(1, 21, 9));
+        QCOMPARE(l.client.read_input_u32(9, 4, 0), 100000u);
+    }
+
+    void vanishing_port_passes_serial_error() {
+        Link l;
+        l.bus->probe(1)->add_fault(Fault::vanish(4).once());
+        QVERIFY_EXCEPTION_THROWN(l.client.read_input_u32(1, 4), SerialError);
+        QCOMPARE(l.failed_attempts, 0);  // not retried
+        QVERIFY_EXCEPTION_THROWN(l.client.read_input_u32(1, 4), SerialError);
+        l.client.connect("SIM", 115200, 8, 'N', 1, 0.1);
+        QCOMPARE(l.client.read_input_u32(1, 4), 100000u);
+    }
+
+    void default_factory_finds_a_registered_bus() {
+        auto bus = std::make_shared<SimBus>(19200);
+        bus->add_probe(ProbeKind::Luminance, 4)->set_value(ValueScript::sequence({250.0, 260.0}));
+        register_sim_bus("SIM-REGISTERED", bus);
+        ModbusClient client;
+        client.connect("SIM-REGISTERED", 19200, 8, 'N', 1, 0.2);
+        QCOMPARE(client.read_input_double(4, 80), 250.0);
+        QCOMPARE(client.read_input_double(4, 121), 260.0);  // the peak
+        unregister_virtual_port("SIM-REGISTERED");
+    }
+
+    void over_a_pseudo_terminal() {
+        SimProcess sim({"--addresses", "1-3", "--baud", "19200", "--value", "ramp:10,1", "--echo",
+                        "--silent", "2"});
+        QVERIFY(sim.path().startsWith("/dev/"));
+        ModbusClient client([](const std::string&) { return std::make_unique<TtyPort>(); });
+        client.connect(sim.path().toStdString(), 19200, 8, 'N', 1, 0.2);
+        QCOMPARE(client.read_input_u32(1, 4), 10000u);
+        QCOMPARE(client.read_input_u32(1, 4), 11000u);
+        QVERIFY(client.write_single_register(3, 11, 45));
+        QCOMPARE(client.read_holding_registers(3, 11, 1), Registers{45});
+        QVERIFY(client.write_coil(3, 23, 0));
+        QCOMPARE(client.read_coils(3, 23), std::vector<int>{0});
+        QVERIFY(client.write_u32(3, 6, 100400));
+        QCOMPARE(client.read_u32(3, 6), 100400u);
+        const auto group = client.broadcast_read_input_u32(255, 4, 3, 0.3);
+        QCOMPARE(int(group.size()), 2);
+        QCOMPARE(group[0].first, 1);
+        QCOMPARE(group[0].second, 12000u);
+        QCOMPARE(group[1].first, 3);
+        QVERIFY_EXCEPTION_THROWN(client.read_input_u32(2, 4, 0), ModbusError);
+        // Another rate than the bus's: no answer.
+        client.connect(sim.path().toStdString(), 9600, 8, 'N', 1, 0.1);
+        QVERIFY_EXCEPTION_THROWN(client.read_input_u32(1, 4, 0), ModbusError);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinkSim)
+#include "test_link_sim.moc"
