@@ -1,0 +1,288 @@
+// qwt-modbus: command-line Modbus RTU master on the program's own link.
+//
+//   qwt-modbus --port PATH [--baud 57600] [--timeout 0.3] [--retries 3] [--trace]
+//              [--instrument transmittance|irradiance|luminance] COMMAND ARGS
+//
+// Exit codes: 0 success, 2 usage error, 3 Modbus or port failure.
+#include "app/profile.h"
+#include "modbus/frames.h"
+#include "modbus/modbus_client.h"
+#include "sim/tty_port.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace qwt;
+
+namespace {
+
+const char USAGE[] =
+    "usage: qwt-modbus --port PATH [--baud 57600] [--timeout 0.3] [--retries 3] [--trace]\n"
+    "                  [--instrument transmittance|irradiance|luminance] COMMAND ARGS\n"
+    "commands:\n"
+    "  ports\n"
+    "  read-input SLAVE ADDR COUNT\n"
+    "  read-holding SLAVE ADDR COUNT\n"
+    "  read-coils SLAVE ADDR COUNT\n"
+    "  write-register SLAVE ADDR VALUE\n"
+    "  write-registers SLAVE ADDR V1 [V2 ...]\n"
+    "  write-coil SLAVE ADDR VALUE\n"
+    "  measure SLAVE [--peak]\n"
+    "  group-read ADDR [ADDR ...] [--peak]\n";
+
+struct UsageError {
+    std::string msg;
+};
+
+struct Options {
+    std::string port;
+    int baud = 57600;
+    double timeout = 0.3;
+    int retries = 3;
+    bool trace = false;
+    bool peak = false;
+    std::string instrument = "transmittance";
+    std::string command;
+    std::vector<std::string> args;
+    // Checked numeric arguments.
+    int slave = 0;
+    int addr = 0;
+    int count = 0;
+    std::vector<long long> values;
+    std::vector<int> addrs;
+};
+
+// Decimal, or hexadecimal with 0x.
+long long parse_int(const std::string& text, const char* what, long long lo, long long hi) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* last = text.data() + text.size();
+    long long v = 0;
+    const auto r = std::from_chars(first, last, v, hex ? 16 : 10);
+    if (text.empty() || r.ec != std::errc() || r.ptr != last || v < lo || v > hi)
+        throw UsageError{std::string("invalid ") + what + ": '" + text + "' (" +
+                         std::to_string(lo) + ".." + std::to_string(hi) + ")"};
+    return v;
+}
+
+double parse_seconds(const std::string& text, const char* what) {
+    try {
+        std::size_t used = 0;
+        const double v = std::stod(text, &used);
+        if (used == text.size() && std::isfinite(v) && v > 0 && v <= 3600) return v;
+    } catch (...) {
+    }
+    throw UsageError{std::string("invalid ") + what + ": '" + text + "'"};
+}
+
+std::optional<int> active_peak(const std::string& instrument) {
+    return profile_for(QString::fromStdString(instrument)).peak_addr;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    bool have_port = false;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char* name) -> std::string {
+            if (i + 1 >= argc) throw UsageError{std::string(name) + " needs a value"};
+            return argv[++i];
+        };
+        if (a == "--port") {
+            o.port = value("--port");
+            have_port = true;
+        } else if (a == "--baud") {
+            o.baud = static_cast<int>(parse_int(value("--baud"), "baud rate", 1, 4000000));
+        } else if (a == "--timeout") {
+            o.timeout = parse_seconds(value("--timeout"), "time-out");
+        } else if (a == "--retries") {
+            o.retries = static_cast<int>(parse_int(value("--retries"), "retries", 0, 100));
+        } else if (a == "--trace") {
+            o.trace = true;
+        } else if (a == "--peak") {
+            o.peak = true;
+        } else if (a == "--instrument") {
+            o.instrument = value("--instrument");
+            if (!is_profile_key(QString::fromStdString(o.instrument)))
+                throw UsageError{"unknown instrument: '" + o.instrument + "'"};
+        } else if (a == "-h" || a == "--help") {
+            throw UsageError{};
+        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+            throw UsageError{"unknown option: " + a};
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.empty()) throw UsageError{"no command given"};
+    o.command = positional.front();
+    o.args.assign(positional.begin() + 1, positional.end());
+
+    auto need = [&](std::size_t lo, std::size_t hi) {
+        if (o.args.size() < lo || o.args.size() > hi)
+            throw UsageError{"wrong number of arguments for " + o.command};
+    };
+    static const std::vector<std::string> known = {
+        "ports", "read-input", "read-holding", "read-coils", "write-register",
+        "write-registers", "write-coil", "measure", "group-read"};
+    bool is_known = false;
+    for (const auto& k : known) is_known = is_known || k == o.command;
+    if (!is_known) throw UsageError{"unknown command: " + o.command};
+
+    if (o.command == "ports") need(0, 0);
+    else if (o.command == "measure") need(1, 1);
+    else if (o.command == "group-read") need(1, 254);
+    else if (o.command == "write-registers") need(3, 2 + 123);
+    else need(3, 3);
+    if (o.peak && o.command != "measure" && o.command != "group-read")
+        throw UsageError{"--peak applies to measure and group-read only"};
+    if (o.peak && !active_peak(o.instrument))
+        throw UsageError{"instrument '" + o.instrument + "' has no peak register"};
+    if (o.command != "ports" && !have_port) throw UsageError{"--port is required"};
+    if (o.command != "ports" && o.port.empty()) throw UsageError{"--port is empty"};
+
+    const auto& a = o.args;
+    if (o.command == "measure") {
+        o.slave = static_cast<int>(parse_int(a[0], "slave", 1, 255));
+    } else if (o.command == "group-read") {
+        for (const auto& s : a) o.addrs.push_back(static_cast<int>(parse_int(s, "address", 1, 254)));
+    } else if (o.command != "ports") {
+        o.slave = static_cast<int>(parse_int(a[0], "slave", 1, 255));
+        o.addr = static_cast<int>(parse_int(a[1], "address", 0, 65535));
+        if (o.command == "read-input" || o.command == "read-holding")
+            o.count = static_cast<int>(parse_int(a[2], "count", 1, 125));
+        else if (o.command == "read-coils")
+            o.count = static_cast<int>(parse_int(a[2], "count", 1, 2000));
+        else
+            for (std::size_t i = 2; i < a.size(); ++i)
+                o.values.push_back(parse_int(a[i], "value", 0, 65535));
+    }
+    return o;
+}
+
+// Local time of day, milliseconds cut.
+std::string clock_text(double ts) {
+    const double whole = std::floor(ts);
+    const std::time_t secs = static_cast<std::time_t>(whole);
+    int ms = static_cast<int>((ts - whole) * 1000.0);
+    if (ms > 999) ms = 999;
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    return buf;
+}
+
+double wall_now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// Shortest text that reads back as the same double.
+std::string shortest(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+template <typename T>
+std::string joined(const std::vector<T>& values) {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < values.size(); ++i) out << (i ? " " : "") << values[i];
+    return out.str();
+}
+
+// libserialport refuses pseudo-terminals (they have no modem lines); the
+// simulated bus is served on one, so those go through plain termios.
+std::unique_ptr<SerialPort> port_for(const std::string& name) {
+    char resolved[PATH_MAX];
+    if (realpath(name.c_str(), resolved) && std::string(resolved).rfind("/dev/pts/", 0) == 0)
+        return std::make_unique<sim::TtyPort>();
+    return make_port(name);
+}
+
+int run(const Options& o) {
+    if (o.command == "ports") {
+        for (const auto& name : list_serial_ports()) std::cout << name << '\n';
+        return 0;
+    }
+
+    ModbusClient client(&port_for);
+    if (o.trace) {
+        client.set_frame_debug_callback([](const std::string& req, const std::string& resp,
+                                           const std::string& err, std::optional<double> ts) {
+            const std::string now = clock_text(wall_now());
+            if (!req.empty()) std::cerr << "[" << clock_text(ts ? *ts : wall_now()) << "]发→ " << req << '\n';
+            if (!resp.empty()) std::cerr << "[" << now << "]收← " << resp << '\n';
+            if (!err.empty()) std::cerr << "[" << now << "]!! " << err << '\n';
+        });
+    }
+    client.connect(o.port, o.baud, 8, 'N', 1, o.timeout);
+
+    if (o.command == "measure" || o.command == "group-read") {
+        set_active(QString::fromStdString(o.instrument));
+        std::optional<int> reg;
+        if (o.peak) {
+            reg = active_snapshot().peak_addr;
+        }
+        if (o.command == "measure") {
+            std::cout << shortest(read_measure(client, o.slave, o.retries, reg)) << '\n';
+        } else {
+            std::vector<std::string> pairs;
+            for (const auto& [addr, v] : read_measure_broadcast(client, 255, o.addrs, reg))
+                pairs.push_back(std::to_string(addr) + "=" + shortest(v));
+            std::cout << joined(pairs) << '\n';
+        }
+        return 0;
+    }
+
+    if (o.command == "read-input" || o.command == "read-holding") {
+        const Bytes req = o.command == "read-input"
+                              ? build_read_input_registers(o.slave, o.addr, o.count)
+                              : build_read_holding_registers(o.slave, o.addr, o.count);
+        std::cout << joined(decode_registers(client._transaction(req, o.retries))) << '\n';
+    } else if (o.command == "read-coils") {
+        const Bytes resp = client._transaction(build_read_coils(o.slave, o.addr, o.count), o.retries);
+        std::cout << joined(decode_coils(resp, o.count)) << '\n';
+    } else if (o.command == "write-register") {
+        client._transaction(build_write_single_register(o.slave, o.addr, o.values[0]), o.retries);
+        std::cout << "ok\n";
+    } else if (o.command == "write-coil") {
+        client._transaction(build_write_coil(o.slave, o.addr, o.values[0]), o.retries);
+        std::cout << "ok\n";
+    } else if (o.command == "write-registers") {
+        client._transaction(build_write_multiple_registers(o.slave, o.addr, o.values), o.retries);
+        std::cout << "ok\n";
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(true);
+    try {
+        const Options o = parse(argc, argv);
+        // Argument values are checked before the port is touched.
+        try {
+            return run(o);
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << '\n';
+            return 3;
+        }
+    } catch (const UsageError& u) {
+        if (!u.msg.empty()) std::cerr << "qwt-modbus: " << u.msg << '\n';
+        std::cerr << USAGE;
+        return u.msg.empty() ? 0 : 2;
+    }
+}
