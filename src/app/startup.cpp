@@ -1,0 +1,84 @@
+#include "app/startup.h"
+
+#include "app/demo_bus.h"
+#include "app/extra_ports.h"
+#include "app/profile.h"
+#include "app/select_instrument_dialog.h"
+#include "platform/platform.h"
+#include "shell/app_error_hook.h"
+#include "shell/main_window.h"
+#include "shell/style.h"
+
+#include <QFileInfo>
+#include <QFont>
+
+namespace qwt {
+
+QStringList known_titles() {
+    QStringList titles;
+    for (const auto& [key, p] : PROFILES()) titles << p.window_title << p.window_title_en;
+    return titles;
+}
+
+void kill_existing() {
+    try {
+        platform::kill_existing_instances(known_titles());
+    } catch (...) {
+        // A failed sweep must not keep the program from starting.
+    }
+}
+
+bool ensure_instrument_selected(const InstrumentAsker& ask) {
+    if (get_selected_key()) return true;
+    const std::optional<QString> key = ask ? ask() : std::nullopt;
+    if (!key || !is_profile_key(*key)) return false;
+    set_active(*key);
+    save_selected_key(*key);
+    return true;
+}
+
+std::optional<QString> ask_instrument_with_dialog() {
+    const QByteArray reply = qgetenv("QWT_FIRST_RUN_REPLY");
+    if (!reply.isEmpty()) {
+        if (reply == "cancel") return std::nullopt;
+        return QString::fromUtf8(reply);
+    }
+    SelectInstrumentDialog dlg;
+    if (dlg.exec() == QDialog::Accepted && dlg._key) return dlg._key;
+    return std::nullopt;
+}
+
+int run_app(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const StartOptions opts = parse_start_options(args);
+    if (!opts.app_dir.isEmpty()) set_app_dir(QFileInfo(opts.app_dir).absoluteFilePath());
+    init_active_profile();
+
+    platform::request_timer_resolution();
+    if (argc > 0) platform::install_crash_handler(QFileInfo(args.at(0)).absoluteFilePath());
+    kill_existing();
+    install_terminate_handler();
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QwtApplication app(argc, argv);
+    install_font_substitutions();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    app.setStyleSheet(STYLE);
+
+    if (!ensure_instrument_selected(ask_instrument_with_dialog)) return 0;
+
+    QCoreApplication::setOrganizationName(QStringLiteral("QWT"));
+    QCoreApplication::setApplicationName(ACTIVE().app_namespace);
+    QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
+
+    for (const QString& p : opts.extra_ports) add_extra_port(p);
+    if (opts.demo) install_demo_port();
+
+    MainWindow w;
+    w.show();
+    return app.exec();
+}
+
+}  // namespace qwt

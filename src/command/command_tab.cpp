@@ -1,0 +1,12 @@
+#include "command/command_tab.h"
+
+namespace qwt {
+
+CommandTab::CommandTab(WindowServices* mainwin_, QWidget* parent)
+    : QWidget(parent), mainwin(mainwin_) {}
+
+void CommandTab::read_all_parameters() {}
+void CommandTab::save_all_inputs() {}
+void CommandTab::retranslate() {}
+
+}  // namespace qwt

@@ -1,0 +1,47 @@
+#include "shell/combo_arrow_style.h"
+
+#include <QComboBox>
+#include <QPainter>
+#include <QPolygon>
+#include <QStyleOptionComplex>
+
+namespace qwt {
+
+void ComboArrowStyle::drawComplexControl(ComplexControl control,
+                                         const QStyleOptionComplex* option, QPainter* painter,
+                                         const QWidget* widget) const {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control != CC_ComboBox || !painter) return;
+    const QRect r = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
+    const QPoint c = r.center();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const QColor ink(QStringLiteral("#333333"));
+    painter->setPen(ink);
+    painter->setBrush(ink);
+    painter->drawPolygon(QPolygon({QPoint(c.x() - 4, c.y() - 2), QPoint(c.x() + 4, c.y() - 2),
+                                   QPoint(c.x(), c.y() + 3)}));
+    painter->restore();
+}
+
+void fix_combobox(QComboBox* combo) {
+    if (!combo) return;
+    // No base given: the proxy draws over whatever the application style is.
+    // Owned by the combo box so that it lives exactly as long as its user.
+    auto* style = new ComboArrowStyle();
+    style->setParent(combo);
+    combo->setStyle(style);
+    combo->setAttribute(Qt::WA_StyledBackground, false);
+    QPalette pal = combo->palette();
+    pal.setColor(QPalette::Button, QColor(QStringLiteral("#ffffff")));
+    pal.setColor(QPalette::ButtonText, QColor(QStringLiteral("#333333")));
+    pal.setColor(QPalette::Base, QColor(QStringLiteral("#ffffff")));
+    pal.setColor(QPalette::Text, QColor(QStringLiteral("#333333")));
+    pal.setColor(QPalette::Window, QColor(QStringLiteral("#ffffff")));
+    pal.setColor(QPalette::HighlightedText, QColor(QStringLiteral("#ffffff")));
+    pal.setColor(QPalette::Highlight, QColor(QStringLiteral("#2d8cf0")));
+    combo->setPalette(pal);
+    combo->setAutoFillBackground(true);
+}
+
+}  // namespace qwt

@@ -1,0 +1,133 @@
+#include "shell/log_tab.h"
+
+#include "app/lang.h"
+#include "shell/shell_text.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace qwt {
+
+LogTab::LogTab(QWidget* parent) : QWidget(parent) { _build_ui(); }
+
+void LogTab::_build_ui() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(6, 18, 6, 6);
+    root->setSpacing(8);
+
+    auto* row = new QHBoxLayout();
+    btn_export = new QPushButton(qwt::tr(QStringLiteral("导出日志")), this);
+    btn_export->setStyleSheet(QStringLiteral(
+        "QPushButton{background:#19be6b;color:white;border-radius:3px;padding:5px 14px}"
+        "QPushButton:hover{background:#2db96f}"));
+    connect(btn_export, &QPushButton::clicked, this, &LogTab::export_log);
+    row->addWidget(btn_export);
+    row->addSpacing(12);
+
+    lbl_count = new QLabel(_count_text(0), this);
+    lbl_count->setStyleSheet(QStringLiteral("font-weight:bold;color:#555;"));
+    row->addWidget(lbl_count);
+    row->addSpacing(12);
+
+    cb_debug_frames = new QCheckBox(qwt::tr(QStringLiteral("显示原始帧")), this);
+    cb_debug_frames->setToolTip(
+        qwt::tr(QStringLiteral("勾选后，所有 ModBus 请求/响应的十六进制将写入运行日志")));
+    // Checked before the signal is wired, so building the tab emits nothing.
+    cb_debug_frames->setChecked(true);
+    connect(cb_debug_frames, &QCheckBox::toggled, this,
+            [this](bool on) { Q_EMIT debug_frames_changed(on); });
+    row->addWidget(cb_debug_frames);
+    row->addStretch();
+
+    btn_clear = new QPushButton(qwt::tr(QStringLiteral("清空日志")), this);
+    btn_clear->setStyleSheet(QStringLiteral(
+        "QPushButton{background:#ed4014;color:white;border-radius:3px;padding:5px 14px}"
+        "QPushButton:hover{background:#ff5722}"));
+    connect(btn_clear, &QPushButton::clicked, this, &LogTab::clear);
+    row->addWidget(btn_clear);
+    root->addLayout(row);
+
+    log_view = new QPlainTextEdit(this);
+    log_view->setReadOnly(true);
+    log_view->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit{background:#1e1e1e;color:#d4d4d4;"
+        "font-family:Consolas,'Microsoft YaHei';font-size:14px;"
+        "border:1px solid #dcdfe6;border-radius:4px;}"));
+    root->addWidget(log_view, 1);
+    _count = 0;
+}
+
+QString LogTab::_count_text(int n) {
+    return qwt::tr(QStringLiteral("共 {n} 条")).replace(QStringLiteral("{n}"), QString::number(n));
+}
+
+void LogTab::append(const QString& msg) {
+    log_view->appendPlainText(log_line(QTime::currentTime(), msg));
+    ++_count;
+    lbl_count->setText(_count_text(_count));
+}
+
+void LogTab::clear() {
+    log_view->clear();
+    _count = 0;
+    lbl_count->setText(_count_text(0));
+}
+
+QString LogTab::write_log_file(const QString& path) const {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return f.errorString();
+    const QByteArray bytes = log_export_bytes(log_view->toPlainText());
+    if (f.write(bytes) != bytes.size()) {
+        const QString e = f.errorString();
+        f.cancelWriting();
+        return e;
+    }
+    if (!f.commit()) return f.errorString();
+    return QString();
+}
+
+void LogTab::export_log() {
+    const QString text = log_view->toPlainText();
+    if (text.trimmed().isEmpty()) {
+        QMessageBox::information(this, qwt::tr(QStringLiteral("提示")),
+                                 qwt::tr(QStringLiteral("日志为空，无需导出。")));
+        return;
+    }
+    const QString proposed = QStringLiteral("运行日志_%1.log")
+                                 .arg(QDateTime::currentDateTime().toString(
+                                     QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString path = QFileDialog::getSaveFileName(
+        this, qwt::tr(QStringLiteral("导出日志")), proposed,
+        qwt::tr(QStringLiteral("日志文件 (*.log *.txt);;所有文件 (*)")));
+    if (path.isEmpty()) return;
+    const QString err = write_log_file(path);
+    if (err.isEmpty()) {
+        QMessageBox::information(
+            this, qwt::tr(QStringLiteral("成功")),
+            qwt::tr(QStringLiteral("日志已导出到：\n{path}")).replace(QStringLiteral("{path}"), path));
+    } else {
+        QMessageBox::critical(
+            this, qwt::tr(QStringLiteral("失败")),
+            qwt::tr(QStringLiteral("导出失败：{e}")).replace(QStringLiteral("{e}"), err));
+    }
+}
+
+void LogTab::retranslate() {
+    btn_export->setText(qwt::tr(QStringLiteral("导出日志")));
+    btn_clear->setText(qwt::tr(QStringLiteral("清空日志")));
+    cb_debug_frames->setText(qwt::tr(QStringLiteral("显示原始帧")));
+    cb_debug_frames->setToolTip(
+        qwt::tr(QStringLiteral("勾选后，所有 ModBus 请求/响应的十六进制将写入运行日志")));
+    lbl_count->setText(_count_text(_count));
+}
+
+}  // namespace qwt

@@ -1,0 +1,43 @@
+// The running record: one time-stamped line per event, a line counter,
+// clear and export, and the switch for raw-frame tracing.
+#pragma once
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace qwt {
+
+class LogTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit LogTab(QWidget* parent = nullptr);
+
+    QPushButton* btn_export = nullptr;
+    QPushButton* btn_clear = nullptr;
+    QLabel* lbl_count = nullptr;
+    QCheckBox* cb_debug_frames = nullptr;
+    QPlainTextEdit* log_view = nullptr;
+
+    void append(const QString& msg);
+    void clear();
+    void export_log();
+    void retranslate();
+    static QString _count_text(int n);
+    int count() const { return _count; }
+
+    // Writes the view's text to `path`; the error text on failure, empty on
+    // success.
+    QString write_log_file(const QString& path) const;
+
+Q_SIGNALS:
+    void debug_frames_changed(bool enabled);
+
+private:
+    void _build_ui();
+    int _count = 0;
+};
+
+}  // namespace qwt
