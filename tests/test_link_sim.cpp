@@ -138,7 +138,7 @@ private Q_SLOTS:
             "  响应帧=0x010404000186A092F9", 3);
         row("truncated", FaultKind::Truncate, 3, 0, 1, "error: 响应帧不完整: 期望 9 字节 实际 6 字节", 2);
         row("exception", FaultKind::Exception, 4, 0, 1, "error: ModBus 异常 0x04: 从机故障", 2);
-        row("exception every 2nd", FaultKind::Exception, 6, 2, 3, "100000", 0);
+        row("exception once", FaultKind::Exception, 6, 1, 3, "100000", 1);
         row("silent", FaultKind::Silent, 0, 0, 1, "error: 响应超时或无数据(in_waiting=0, pre=)", 2);
         row("wrong slave", FaultKind::WrongSlave, 1, 0, 0, "error: 响应超时或无数据", 1);
         row("late within the time-out", FaultKind::Late, 40, 0, 0, "100000", 0);

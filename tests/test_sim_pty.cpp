@@ -33,6 +33,16 @@ private Q_SLOTS:
             << 115200 << "07 04 00 50 00 04 F1 BE" << "07 04 08 40 29 00 00 00 00 00 00 86 77";
         QTest::newRow("swapped crc") << QStringList{"--value", "100", "--swap-crc"} << 9600 << read1
                                      << "01 04 04 00 01 86 A0 5C C8";
+        QTest::newRow("garbage") << QStringList{"--value", "100", "--garbage=2"} << 9600 << read1
+                                 << "00 00 01 04 04 00 01 86 A0 C8 5C";
+        QTest::newRow("bad crc") << QStringList{"--value", "100", "--bad-crc"} << 9600 << read1
+                                 << "01 04 04 00 01 86 A0 92 F9";
+        QTest::newRow("truncated") << QStringList{"--value", "100", "--truncate"} << 9600 << read1
+                                   << "01 04 04 00 01 86";
+        QTest::newRow("wrong slave") << QStringList{"--value", "100", "--wrong-slave"} << 9600 << read1
+                                     << "02 04 04 00 01 86 A0 FB 5C";
+        QTest::newRow("late, within the time-out") << QStringList{"--value", "100", "--late", "150"} << 9600
+                                                   << read1 << "01 04 04 00 01 86 A0 C8 5C";
         QTest::newRow("exception") << QStringList{"--exception", "4"} << 9600 << read1 << "01 84 04 42 C3";
         QTest::newRow("silent probe") << QStringList{"--silent", "1"} << 9600 << read1 << "";
         QTest::newRow("other baud rate") << QStringList{"--baud", "19200"} << 9600 << read1 << "";
