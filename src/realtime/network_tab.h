@@ -8,6 +8,9 @@
 #include <QString>
 #include <QVector>
 #include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -36,6 +39,8 @@ namespace qwt {
 class WindowServices;
 class NetPollThread;
 class ModbusClient;
+struct AcqShared;
+class AcqThreads;
 class ProbeCell;
 class RefreshCombo;
 class StatLabel;
@@ -246,6 +251,46 @@ public:
     void _on_peak_toggled(bool checked);
     void _clear_all_stats();
     bool _is_acquiring() const;  // poll_thread exists and runs
+
+    // Connection.
+    int _master_addr() const;
+    QVector<int> _configured_addrs() const;  // addresses above 0, grid order
+    void do_disconnect();
+    void _set_connected(bool ok);
+    void _set_status_text(const QString& text, const QString& color);
+    bool _is_connected() const;
+    void _set_comm_addr(int addr);
+    // Sampling and batches.
+    void _save_once();
+    double _read_probe(int addr, int retries = 2);
+    std::map<int, double> _read_probe_broadcast(const QVector<int>& addrs);
+    void _on_batch(const QVector<int>& addrs, const QVector<std::optional<double>>& values,
+                   double ts, bool record = true);
+    int _interval_ms_cached() const;
+    void _set_interval_ms(int ms);
+    void _enforce_peak_min_interval();
+    // Alarms.
+    int _alert_status(double v) const;
+    void _update_alert(int indep_type, int avg_type);
+    bool _sound_wanted() const;
+    void _play_alarm_tone();
+    std::function<void()> _tone_player;  // tests replace the tone
+    // Uniformity.
+    QVector<double> _unif_data() const;
+    QMap<QString, double> _calc_uniformity(const QVector<double>& data) const;
+    void _refresh_uniformity();
+    void _save_unif_algos();
+    // Live snapshot.
+    void _write_live_snapshot(double ts, bool record);
+    // State the poll threads read (addresses, peak flag), kept in step with
+    // the widgets on the window thread.
+    std::shared_ptr<AcqShared> _acq_shared;
+    void _sync_acq_shared();
+    void _on_cell_addr_changed();
+    // Owner of the tab's threads; waits for them when the tab goes away.
+    AcqThreads* _acq_threads = nullptr;
+    AcqThreads* _threads();
+    void _shutdown_threads();
     // ---- end acquisition side ----
 
 Q_SIGNALS:
