@@ -4,7 +4,7 @@
 // over a real pseudo-terminal served by qwt-bus-sim.
 #include "modbus/modbus_client.h"
 #include "sim/sim_bus.h"
-#include "sim/tty_port.h"
+#include "modbus/tty_port.h"
 #include "sim/virtual_port.h"
 #include "sim_process.h"
 

@@ -1,6 +1,6 @@
 // qwt-bus-sim over a real pseudo-terminal: replies, options, faults, exit.
 #include "sim/sim_frame.h"
-#include "sim/tty_port.h"
+#include "modbus/tty_port.h"
 #include "sim_process.h"
 
 #include <QFileInfo>

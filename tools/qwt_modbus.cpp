@@ -7,7 +7,6 @@
 #include "app/profile.h"
 #include "modbus/frames.h"
 #include "modbus/modbus_client.h"
-#include "sim/tty_port.h"
 
 #include <charconv>
 #include <chrono>
@@ -202,14 +201,6 @@ std::string joined(const std::vector<T>& values) {
     return out.str();
 }
 
-// libserialport refuses pseudo-terminals (they have no modem lines); the
-// simulated bus is served on one, so those go through plain termios.
-std::unique_ptr<SerialPort> port_for(const std::string& name) {
-    char resolved[PATH_MAX];
-    if (realpath(name.c_str(), resolved) && std::string(resolved).rfind("/dev/pts/", 0) == 0)
-        return std::make_unique<sim::TtyPort>();
-    return make_port(name);
-}
 
 int run(const Options& o) {
     if (o.command == "ports") {
@@ -217,7 +208,7 @@ int run(const Options& o) {
         return 0;
     }
 
-    ModbusClient client(&port_for);
+    ModbusClient client;
     if (o.trace) {
         client.set_frame_debug_callback([](const std::string& req, const std::string& resp,
                                            const std::string& err, std::optional<double> ts) {

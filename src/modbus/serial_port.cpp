@@ -1,6 +1,12 @@
 #include "modbus/serial_port.h"
 
 #include "modbus/sp_serial_port.h"
+#ifndef _WIN32
+#include "modbus/tty_port.h"
+
+#include <climits>
+#include <cstdlib>
+#endif
 
 #include <libserialport.h>
 
@@ -49,6 +55,14 @@ std::unique_ptr<SerialPort> make_port(const std::string& name) {
     }
     // Called outside the registry lock: a factory may itself register ports.
     if (f) return f(name);
+#ifndef _WIN32
+    // libserialport refuses pseudo-terminals (no modem lines, not under
+    // /sys/class/tty); the standalone simulator and other soft buses live on
+    // them, so those go through plain termios.
+    char resolved[PATH_MAX];
+    if (realpath(name.c_str(), resolved) && std::string(resolved).rfind("/dev/pts/", 0) == 0)
+        return std::make_unique<TtyPort>();
+#endif
     return std::make_unique<SpSerialPort>();
 }
 

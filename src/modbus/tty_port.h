@@ -8,7 +8,7 @@
 #include <atomic>
 #include <string>
 
-namespace qwt::sim {
+namespace qwt {
 
 class TtyPort : public SerialPort {
 public:
@@ -41,4 +41,4 @@ private:
     std::atomic<double> timeout_{0.3};
 };
 
-}  // namespace qwt::sim
+}  // namespace qwt

@@ -1,4 +1,4 @@
-#include "sim/tty_port.h"
+#include "modbus/tty_port.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace qwt::sim {
+namespace qwt {
 
 namespace {
 
@@ -148,4 +148,4 @@ void TtyPort::reset_output_buffer() {
     tcflush(fd_, TCOFLUSH);
 }
 
-}  // namespace qwt::sim
+}  // namespace qwt
