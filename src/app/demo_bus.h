@@ -18,4 +18,9 @@ std::vector<int> demo_probe_addresses(const QString& app_namespace);
 // Registers the port and adds it to the extra port list.
 void install_demo_port();
 
+// Makes "DEMO" the last used port of every instrument, so that the port list
+// preselects it and the automatic connection (also after an instrument
+// switch) goes to the demo bus.
+void prefer_demo_port();
+
 }  // namespace qwt

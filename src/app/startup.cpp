@@ -74,7 +74,10 @@ int run_app(int argc, char** argv) {
     QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
 
     for (const QString& p : opts.extra_ports) add_extra_port(p);
-    if (opts.demo) install_demo_port();
+    if (opts.demo) {
+        install_demo_port();
+        prefer_demo_port();
+    }
 
     MainWindow w;
     w.show();

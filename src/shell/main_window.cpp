@@ -33,6 +33,7 @@
 namespace qwt {
 
 MainWindow* MainWindow::_active_window = nullptr;
+int MainWindow::auto_connect_delay_ms = 100;
 
 namespace {
 
@@ -121,11 +122,25 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     if (lang != QLatin1String("zh")) set_lang(lang);
 
     // 13.
-    QTimer::singleShot(100, this, &MainWindow::_auto_connect);
+    if (auto_connect_delay_ms >= 0)
+        QTimer::singleShot(auto_connect_delay_ms, this, &MainWindow::_auto_connect);
 }
 
 MainWindow::~MainWindow() {
     client_.set_frame_debug_callback(nullptr);
+    // The tabs' threads use the client, a member that dies before the child
+    // widgets would: end them and their tabs first.
+    if (_tab_network) {
+        NetworkTab* net = _tab_network;
+        run_steps({{QStringLiteral("stop"), [net] { net->stop(); }},
+                   {QStringLiteral("_stop_idle_thread"), [net] { net->_stop_idle_thread(); }}});
+    }
+    for (const QPointer<QWidget>& w : _retired) delete w.data();
+    delete takeCentralWidget();
+    _tab_network = nullptr;
+    _tab_command = nullptr;
+    tab_log = nullptr;
+    tab_support = nullptr;
     if (qApp) qApp->removeEventFilter(this);
     if (_active_window == this) _active_window = nullptr;
 }
@@ -208,6 +223,8 @@ void MainWindow::_build_ui() {
     if (QWidget* old = takeCentralWidget()) {
         old->hide();
         old->deleteLater();
+        _retired.removeAll(nullptr);
+        _retired.append(old);
     }
     setCentralWidget(central);
 }

@@ -82,6 +82,10 @@ public:
     int beep_count = 0;  // beeps attempted, for diagnostics
     static double monotonic_s();
 
+    // Delay of the automatic connection after construction; negative: none
+    // (unattended tests drive the connection themselves).
+    static int auto_connect_delay_ms;
+
     void _build_ui();
     QWidget* _build_title_bar();
     QPushButton* _title_btn(const QString& objname, const QString& text, void (MainWindow::*slot)());
@@ -137,6 +141,10 @@ private:
     bool _dragging = false;
 #endif
     QString _window_title_text() const;
+    // Contents replaced by an instrument switch, deleted once control is back
+    // in the event loop; the destructor deletes any still pending before the
+    // client goes.
+    QList<QPointer<QWidget>> _retired;
 
     ModbusClient client_;
     int _slave_addr = 1;

@@ -1,0 +1,157 @@
+// Start-up decisions: which instrument.ini contents count as a choice, what
+// the first-run selection writes, the real executable ending with 0 and
+// writing nothing when the choice is cancelled, and the demo bus addresses.
+#include "app/demo_bus.h"
+#include "app/profile.h"
+#include "app/startup.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qwt;
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QTemporaryDir settings_dir_;
+
+    QByteArray ini() {
+        QFile f(SELECT_FILE());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    QProcessEnvironment child_env(const QString& reply) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QWT_FIRST_RUN_REPLY", reply);
+        env.insert("QWT_NO_ERROR_BOX", "1");
+        // The program must set its own fallback whatever it inherits.
+        env.insert("QW_INSTRUMENT", "luminance");
+        env.insert("HOME", settings_dir_.path());
+        env.insert("XDG_CONFIG_HOME", settings_dir_.path());
+        return env;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir_.isValid() && settings_dir_.isValid());
+        set_app_dir(dir_.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_.path());
+        qputenv("QW_INSTRUMENT", "transmittance");
+    }
+
+    void first_run_decision_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("answer");  // empty: cancelled
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("go_on");
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("stored with line end") << true << QByteArray("luminance\n") << "" << false
+                                              << true << "luminance" << QByteArray("luminance\n");
+        QTest::newRow("wrong case") << true << QByteArray("Luminance") << "" << true << false
+                                    << "transmittance" << QByteArray("Luminance");
+        QTest::newRow("empty") << true << QByteArray() << "" << true << false << "transmittance"
+                               << QByteArray();
+        QTest::newRow("byte-order mark") << true << QByteArray("\xEF\xBB\xBFluminance") << ""
+                                         << true << false << "transmittance"
+                                         << QByteArray("\xEF\xBB\xBFluminance");
+        QTest::newRow("missing, cancelled") << false << QByteArray() << "" << true << false
+                                            << "transmittance" << QByteArray("<missing>");
+        QTest::newRow("missing, luminance chosen") << false << QByteArray() << "luminance" << true
+                                                   << true << "luminance" << QByteArray("luminance");
+        QTest::newRow("invalid, irradiance chosen") << true << QByteArray("x") << "irradiance"
+                                                    << true << true << "irradiance"
+                                                    << QByteArray("irradiance");
+    }
+    void first_run_decision() {
+        QFETCH(bool, exists);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, go_on);
+        QFETCH(QString, active);
+        QFETCH(QByteArray, after);
+        QFile::remove(SELECT_FILE());
+        if (exists) {
+            QFile f(SELECT_FILE());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        init_active_profile();
+        bool was_asked = false;
+        QString active_when_asked;
+        const bool result = ensure_instrument_selected([&]() -> std::optional<QString> {
+            was_asked = true;
+            active_when_asked = ACTIVE().key;
+            if (answer.isEmpty()) return std::nullopt;
+            return answer;
+        });
+        QCOMPARE(was_asked, asked);
+        // Until a choice is made the preset fallback is active.
+        if (asked) QCOMPARE(active_when_asked, QStringLiteral("transmittance"));
+        QCOMPARE(result, go_on);
+        QCOMPARE(ACTIVE().key, active);
+        QCOMPARE(ini(), after);
+    }
+
+    void cancelled_first_run_ends_with_zero_and_writes_nothing() {
+        QTemporaryDir app;
+        QProcess p;
+        p.setProcessEnvironment(child_env("cancel"));
+        p.start(QStringLiteral(QWT_HOST_EXE), {"--app-dir", app.path()});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(!QFile::exists(app.filePath("instrument.ini")));
+    }
+
+    void first_run_choice_is_stored_by_the_executable() {
+        QTemporaryDir app;
+        QProcess p;
+        p.setProcessEnvironment(child_env("luminance"));
+        p.start(QStringLiteral(QWT_HOST_EXE), {"--app-dir", app.path()});
+        QVERIFY(p.waitForStarted());
+        // The window then runs until closed: wait for the file, then end it.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(app.filePath("instrument.ini")), 30000);
+        p.kill();
+        p.waitForFinished();
+        QFile f(app.filePath("instrument.ini"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("luminance"));
+    }
+
+    void known_titles_cover_both_languages() {
+        const QStringList t = known_titles();
+        QCOMPARE(t.size(), 6);
+        QVERIFY(t.contains(QStringLiteral("QWT    Luminance Meter  (ModBus RTU)")));
+        QVERIFY(t.contains(QStringLiteral("青维泰    透光率测试仪  (ModBus RTU)")));
+    }
+
+    void demo_addresses_data() {
+        QTest::addColumn<QVariantList>("stored");  // probe_addr_0 ..
+        QTest::addColumn<QVector<int>>("addrs");
+        QTest::newRow("nothing stored") << QVariantList{} << QVector<int>{1};
+        QTest::newRow("zeros mean none") << QVariantList{0, 0} << QVector<int>{1};
+        QTest::newRow("valid, repeats and out of range dropped")
+            << QVariantList{5, 0, 3, 5, 248, 247} << QVector<int>{5, 3, 247};
+    }
+    void demo_addresses() {
+        QFETCH(QVariantList, stored);
+        QFETCH(QVector<int>, addrs);
+        QSettings s("Qingwt", "DemoTest_Network");
+        s.clear();
+        for (int i = 0; i < stored.size(); ++i) s.setValue(QStringLiteral("probe_addr_%1").arg(i), stored[i]);
+        s.sync();
+        const std::vector<int> got = demo_probe_addresses("DemoTest");
+        QCOMPARE(QVector<int>(got.begin(), got.end()), addrs);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
