@@ -2,6 +2,7 @@
 // uniformity, batch pairing and statistics, interval units, the snapshot's
 // bytes and its atomic replace, and the tab's stored settings.
 #include "app/profile.h"
+#include "realtime/connect_worker.h"
 #include "realtime/alarm.h"
 #include "realtime/batch_stats.h"
 #include "realtime/live_snapshot.h"
@@ -257,6 +258,22 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
         // A folder that does not exist: reported, nothing thrown.
         QVERIFY(!write_atomically(dir.filePath(QStringLiteral("missing/live_data.json")), "x"));
+    }
+
+    void port_choice_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("index");
+        QTest::newRow("COM1 and COM4, nothing stored") << QStringList{"COM1", "COM4"} << "" << 1;
+        QTest::newRow("only COM1") << QStringList{"COM1"} << "" << 0;
+        QTest::newRow("stored present") << QStringList{"COM3", "COM1", "COM5"} << "COM5" << 2;
+        QTest::newRow("stored gone") << QStringList{"com1", "COM3"} << "COM9" << 1;
+    }
+    void port_choice() {
+        QFETCH(QStringList, names);
+        QFETCH(QString, stored);
+        QFETCH(int, index);
+        QCOMPARE(choose_port(names, stored), index);
     }
 
     void settings_defaults_data() {

@@ -17,6 +17,14 @@ void check_cancel(const ConnectRequest& req) {
 }
 }  // namespace
 
+int choose_port(const QStringList& names, const QString& last) {
+    const int stored = last.isEmpty() ? -1 : names.indexOf(last);
+    if (stored >= 0) return stored;
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].toUpper() != QLatin1String("COM1")) return i;
+    return 0;
+}
+
 ConnectResult run_connect(ModbusClient& client, const ConnectRequest& req) {
     ConnectResult res;
     res.addr = req.master;

@@ -2,6 +2,7 @@
 // open the port and find a configured probe that answers.
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <atomic>
 #include <memory>
@@ -31,6 +32,10 @@ struct ConnectResult {
 // Register read back through the group address to learn the device address.
 constexpr int GROUP_ADDR = 255;
 constexpr int ADDR_READBACK_REGISTER = 21;
+
+// Index of the port to select: the stored one when listed, else the first
+// that is not COM1, else the first.
+int choose_port(const QStringList& names, const QString& last);
 
 // Connects `client` and verifies the link. On failure the client is closed
 // again and the result carries the failure's text and the master address.

@@ -98,15 +98,7 @@ void NetworkTab::refresh_ports() {
     cb_port->addItems(names);
     QSettings s = network_scope(ACTIVE());
     const QString last = load_last_port(s);
-    int idx = names.indexOf(last);
-    if (last.isEmpty() || idx < 0) {
-        idx = 0;
-        for (int i = 0; i < names.size(); ++i)
-            if (names[i].toUpper() != QLatin1String("COM1")) {
-                idx = i;
-                break;
-            }
-    }
+    const int idx = choose_port(names, last);
     cb_port->setCurrentIndex(idx);
 }
 

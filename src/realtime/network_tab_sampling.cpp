@@ -37,6 +37,29 @@ QString addr_list_text(const QVector<int>& addrs) {
 }
 }  // namespace
 
+namespace {
+// The register to read: the peak register while peak mode is on and the
+// instrument has one, else the measured value.
+std::optional<int> probe_register(const AcqShared* shared) {
+    const ActiveSnapshot a = active_snapshot();
+    if (shared && shared->peak.load() && a.peak_addr) return a.peak_addr;
+    return std::nullopt;
+}
+
+double read_probe_on(ModbusClient& client, const AcqShared* shared, int addr, int retries) {
+    return read_measure(client, addr, retries, probe_register(shared));
+}
+
+std::map<int, double> read_group_on(ModbusClient& client, const AcqShared* shared,
+                                    const QVector<int>& addrs) {
+    std::map<int, double> out;
+    for (const auto& [addr, v] : read_measure_broadcast(
+             client, GROUP_ADDR, std::vector<int>(addrs.begin(), addrs.end()), probe_register(shared)))
+        out[addr] = v;
+    return out;
+}
+}  // namespace
+
 bool NetworkTab::_is_acquiring() const { return poll_thread && poll_thread->isRunning(); }
 
 // ---- sampling ----
@@ -73,14 +96,17 @@ void NetworkTab::start() {
     }
     client->silence_ms = addrs.size() == 1 ? 3.0 : 15.0;
     _sync_acq_shared();
+    // The readers hold what they need themselves, never the tab, so that a
+    // thread still ending while the tab goes away touches nothing of it.
     std::shared_ptr<AcqShared> shared = _acq_shared;
+    ModbusClient* c = client;
     WindowServices* mw = mainwin;
     NetPollThread::BroadcastReader group;
     if (mainwin && mainwin->broadcast_mode())
-        group = [this](const QVector<int>& a) { return _read_probe_broadcast(a); };
+        group = [c, shared](const QVector<int>& a) { return read_group_on(*c, shared.get(), a); };
     poll_thread = new NetPollThread(
         *client, [shared] { return shared->addrs(); }, _interval_ms_cached(), true,
-        [this](int a) { return _read_probe(a, 0); },
+        [c, shared](int a) { return read_probe_on(*c, shared.get(), a, 0); },
         [mw](const QString& s) {
             if (mw) mw->log(s);
         },
@@ -153,21 +179,11 @@ void NetworkTab::_save_once() {
 // ---- readers (run on the poll thread) ----
 
 double NetworkTab::_read_probe(int addr, int retries) {
-    const ActiveSnapshot a = active_snapshot();
-    std::optional<int> reg;
-    if (_acq_shared && _acq_shared->peak.load() && a.peak_addr) reg = a.peak_addr;
-    return read_measure(*client, addr, retries, reg);
+    return read_probe_on(*client, _acq_shared.get(), addr, retries);
 }
 
 std::map<int, double> NetworkTab::_read_probe_broadcast(const QVector<int>& addrs) {
-    const ActiveSnapshot a = active_snapshot();
-    std::optional<int> reg;
-    if (_acq_shared && _acq_shared->peak.load() && a.peak_addr) reg = a.peak_addr;
-    std::map<int, double> out;
-    for (const auto& [addr, v] : read_measure_broadcast(
-             *client, GROUP_ADDR, std::vector<int>(addrs.begin(), addrs.end()), reg))
-        out[addr] = v;
-    return out;
+    return read_group_on(*client, _acq_shared.get(), addrs);
 }
 
 // ---- interval and peak mode ----
