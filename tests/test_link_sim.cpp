@@ -212,6 +212,39 @@ private Q_SLOTS:
         QCOMPARE(l.client.read_input_u32(9, 4, 0), 100000u);
     }
 
+    // A 05/06 reply repeats the request byte for byte, so a prompt reply
+    // behind an adapter that does not echo looks like an echo. Once a read has
+    // shown how the adapter behaves, the write must be judged by the truth:
+    // carried out and answered is success, a silent slave is failure.
+    void prompt_write_reply_judged_by_the_adapter_data() {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("no echo, slave answers") << false << false << true;
+        QTest::newRow("echo, slave answers") << true << false << true;
+        QTest::newRow("no echo, slave silent") << false << true << false;
+        QTest::newRow("echo, slave silent") << true << true << false;
+    }
+
+    void prompt_write_reply_judged_by_the_adapter() {
+        QFETCH(bool, echo);
+        QFETCH(bool, silent);
+        QFETCH(bool, ok);
+        Link l;
+        if (echo) l.bus->add_fault(Fault::echo());
+        l.bus->set_write_turnaround(0.0);
+        QCOMPARE(l.client.read_input_u32(1, 4, 0), 100000u);  // learns the adapter
+        if (silent) l.bus->probe(1)->add_fault(Fault::silent());
+        const QString got = outcome([&] {
+            return QString::number(l.client.write_single_register(1, 11, 45));
+        });
+        QCOMPARE(got.startsWith("error: 响应超时或无数据"), !ok);
+        if (ok) {
+            QCOMPARE(regs(l.client.read_holding_registers(1, 11, 1)), QString("45"));
+            QVERIFY(l.client.write_coil(1, 23, 0));
+        }
+    }
+
     void vanishing_port_passes_serial_error() {
         Link l;
         l.bus->probe(1)->add_fault(Fault::vanish(4).once());

@@ -82,6 +82,7 @@ void ModbusClient::connect(const std::string& port, int baudrate, int databits, 
         old.reset();
     }
     timeout = timeout_s;
+    adapter_echoes_.reset();
     std::shared_ptr<SerialPort> p(factory_(port));
     if (!p) throw SerialError("could not create port " + port);
     p->open(port, baudrate, databits, parity, stopbits, timeout_s);
@@ -267,12 +268,23 @@ void drain_output(SerialPort& port) {
     for (int i = 0; i < kDrainPolls && port.out_waiting() > 0; ++i) sleep_s(0.001);
 }
 
-// Whatever has already arrived, without an adapter's echo of `request` in front.
-Bytes pre_read(SerialPort& port, const Bytes& request) {
+// Whatever has already arrived, without an adapter's echo of `request` in
+// front. `echoed` tells whether such an echo was dropped. `keep_lone_copy`
+// keeps a lone exact copy of the request: from an adapter that is known not
+// to echo, that copy is the slave's 05/06 reply, which repeats the request.
+Bytes pre_read(SerialPort& port, const Bytes& request, bool* echoed = nullptr,
+               bool keep_lone_copy = false) {
     const std::size_t w = port.in_waiting();
     Bytes pre = w > 0 ? port.read(w) : Bytes();
-    if (starts_with(pre, request)) pre.erase(pre.begin(), pre.begin() + request.size());
+    const bool echo = starts_with(pre, request) && !(keep_lone_copy && pre.size() == request.size());
+    if (echo) pre.erase(pre.begin(), pre.begin() + request.size());
+    if (echoed) *echoed = echo;
     return pre;
+}
+
+// Replies of 05 and 06 are byte for byte the request.
+bool reply_repeats_request(const Bytes& request) {
+    return request.size() > 1 && (request[1] == 0x05 || request[1] == 0x06);
 }
 
 double byte_time(const SerialPort& port) {
@@ -307,9 +319,15 @@ Bytes ModbusClient::_transaction(const Bytes& request, int retries) {
         const double t = byte_time(port);
         sleep_s(std::max(0.015, t * (request.size() + 5) + t * 13 + 0.005));
 
-        const Bytes pre = pre_read(port, request);
+        bool echoed = false;
+        const bool keep_lone_copy =
+            reply_repeats_request(request) && adapter_echoes_ == std::optional<bool>(false);
+        const Bytes pre = pre_read(port, request, &echoed, keep_lone_copy);
         try {
             Bytes response = _read_response(request, pre);
+            // Replies that differ from their request show whether the adapter
+            // echoes; by the end of the wait an echo has always arrived.
+            if (!reply_repeats_request(request)) adapter_echoes_ = echoed;
             _debug_frame(request, response, std::string(), sent_ts);
             return response;
         } catch (const ModbusError& e) {

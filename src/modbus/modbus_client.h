@@ -98,6 +98,11 @@ private:
     // port time-out) against connect/disconnect.
     mutable std::mutex port_mutex_;
     std::shared_ptr<SerialPort> serial_;
+    // Whether the adapter echoes requests, learnt from the last answered
+    // request whose reply differs from it; unknown after connect. Without
+    // it, a fast 05/06 reply behind a non-echoing adapter looks exactly like
+    // an echo and a carried-out write would be reported as failed.
+    std::optional<bool> adapter_echoes_;
     std::mutex cb_mutex_;
     FrameDebugCallback frame_debug_cb_;
 };
