@@ -206,7 +206,8 @@ private Q_SLOTS:
         for (Instance& i : inst) {
             i.proc = std::make_unique<QProcess>();
             i.proc->setProcessEnvironment(env);
-            i.proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            i.proc->setStandardOutputFile(QProcess::nullDevice());
+            i.proc->setStandardErrorFile(QProcess::nullDevice());
             i.proc->start(helper, {i.title});
             QVERIFY(i.proc->waitForStarted(3000));
         }
@@ -228,13 +229,16 @@ private Q_SLOTS:
         XFree(tp.value);
         XSync(d, False);
 
-        // Wait until every helper's window carries its title.
+        // Wait until every helper's window carries its title and process id
+        // (this process's own window bears one of the titles too).
         const bool all_up = wait_for([&] {
             const auto ws = x11::list_top_windows();
             if (!ws) return false;
             for (const Instance& i : inst) {
                 const std::string t = i.title.toStdString();
-                if (std::none_of(ws->begin(), ws->end(), [&](const auto& w) { return w.title == t; }))
+                const long pid = static_cast<long>(i.proc->processId());
+                if (std::none_of(ws->begin(), ws->end(),
+                                 [&](const auto& w) { return w.title == t && w.pid == pid; }))
                     return false;
             }
             return true;
@@ -287,16 +291,19 @@ private:
         if (xvfb_.state() == QProcess::Running) return;
         const QString exe = QStandardPaths::findExecutable("Xvfb");
         if (exe.isEmpty()) QSKIP("Xvfb is not installed");
-        int n = 97;
-        while (QFile::exists(QString("/tmp/.X%1-lock").arg(n)) ||
-               QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-            ++n;
-        display_ = QString(":%1").arg(n);
-        xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        xvfb_.setStandardOutputFile(QProcess::nullDevice());
+        // The server picks a free display itself and reports it on stdout;
+        // -noreset keeps it from restarting whenever its last client leaves.
         xvfb_.setStandardErrorFile(QProcess::nullDevice());
-        xvfb_.start(exe, {display_, "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+        xvfb_.start(exe, {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
+                          "640x480x24"});
         QVERIFY(xvfb_.waitForStarted(3000));
+        QByteArray out;
+        QVERIFY(wait_for([&] {
+            xvfb_.waitForReadyRead(20);
+            out += xvfb_.readAllStandardOutput();
+            return out.contains('\n');
+        }, 5000));
+        display_ = ":" + QString::fromLatin1(out.trimmed());
         const QByteArray name = display_.toLocal8Bit();
         QVERIFY(wait_for([&] {
             Display* d = XOpenDisplay(name.constData());

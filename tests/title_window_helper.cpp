@@ -3,7 +3,12 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 int main(int argc, char** argv) {
+    // Never outlive the test that started it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     QGuiApplication app(argc, argv);
     QWindow w;
     w.setTitle(argc > 1 ? QString::fromUtf8(argv[1]) : QString());
