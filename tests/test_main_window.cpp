@@ -8,6 +8,8 @@
 #include "app/profile.h"
 #include "realtime/network_tab.h"
 #include "shell/app_error_hook.h"
+#include "shell/combo_arrow_style.h"
+#include "shell/style.h"
 #include "shell/log_tab.h"
 #include "shell/main_window.h"
 #include "shell/support_tab.h"
@@ -16,6 +18,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -395,6 +399,28 @@ private Q_SLOTS:
         QTRY_VERIFY(later_ran);
         QCOMPARE(error_report_count(), before + 1);
         QCOMPARE(last_error_report(), report);
+    }
+
+    void combobox_arrow_is_drawn() {
+        // Under Fusion with the application style sheet the arrow goes
+        // missing; the fixed box draws a dark triangle at the arrow's centre.
+        const QString old_sheet = qApp->styleSheet();
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        qApp->setStyleSheet(STYLE);
+        QComboBox combo;
+        combo.addItems({"9600", "19200"});
+        combo.resize(120, 30);
+        fix_combobox(&combo);
+        const QImage img = combo.grab().toImage();
+        QStyleOptionComboBox opt;
+        opt.initFrom(&combo);
+        const QPoint c = combo.style()
+                             ->subControlRect(QStyle::CC_ComboBox, &opt,
+                                              QStyle::SC_ComboBoxArrow, &combo)
+                             .center();
+        QCOMPARE(QColor(img.pixel(c)).name(), QStringLiteral("#333333"));
+        QCOMPARE(combo.palette().color(QPalette::Highlight).name(), QStringLiteral("#2d8cf0"));
+        qApp->setStyleSheet(old_sheet);
     }
 
     void cleanupTestCase() { set_lang(QStringLiteral("zh")); }

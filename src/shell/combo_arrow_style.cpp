@@ -7,13 +7,9 @@
 
 namespace qwt {
 
-void ComboArrowStyle::drawComplexControl(ComplexControl control,
-                                         const QStyleOptionComplex* option, QPainter* painter,
-                                         const QWidget* widget) const {
-    QProxyStyle::drawComplexControl(control, option, painter, widget);
-    if (control != CC_ComboBox || !painter) return;
-    const QRect r = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
-    const QPoint c = r.center();
+namespace {
+
+void draw_arrow(QPainter* painter, const QPoint& c) {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     const QColor ink(QStringLiteral("#333333"));
@@ -22,6 +18,27 @@ void ComboArrowStyle::drawComplexControl(ComplexControl control,
     painter->drawPolygon(QPolygon({QPoint(c.x() - 4, c.y() - 2), QPoint(c.x() + 4, c.y() - 2),
                                    QPoint(c.x(), c.y() + 3)}));
     painter->restore();
+}
+
+}  // namespace
+
+void ComboArrowStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                   QPainter* painter, const QWidget* widget) const {
+    if (element == PE_IndicatorArrowDown && painter && option &&
+        qobject_cast<const QComboBox*>(widget)) {
+        draw_arrow(painter, option->rect.center());
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void ComboArrowStyle::drawComplexControl(ComplexControl control,
+                                         const QStyleOptionComplex* option, QPainter* painter,
+                                         const QWidget* widget) const {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control != CC_ComboBox || !painter) return;
+    const QRect r = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
+    draw_arrow(painter, r.center());
 }
 
 void fix_combobox(QComboBox* combo) {

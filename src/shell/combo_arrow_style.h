@@ -12,6 +12,10 @@ public:
     using QProxyStyle::QProxyStyle;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget = nullptr) const override;
+    // With a style sheet on the box, the sheet draws the combo box itself
+    // and asks this style only for the arrow primitive: same triangle there.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
 };
 
 // Gives `combo` its own arrow style and a fixed light palette.
