@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -173,6 +174,24 @@ private Q_SLOTS:
         QVERIFY(lines[1].endsWith("] second"));
         // A path that cannot be written reports the error.
         QVERIFY(!w.tab_log->write_log_file(app_dir_.filePath("no/such/dir/x.log")).isEmpty());
+    }
+
+    void export_of_empty_log_only_informs() {
+        MainWindow w;
+        w.tab_log->append(QStringLiteral("x"));
+        w.tab_log->clear();
+        QCOMPARE(w.tab_log->lbl_count->text(), QStringLiteral("共 0 条"));
+        QString seen_class, seen_text;
+        QTimer::singleShot(0, qApp, [&] {
+            QWidget* m = QApplication::activeModalWidget();
+            if (!m) return;
+            seen_class = QString::fromLatin1(m->metaObject()->className());
+            if (auto* box = qobject_cast<QMessageBox*>(m)) seen_text = box->text();
+            m->close();
+        });
+        w.tab_log->export_log();
+        QCOMPARE(seen_class, QStringLiteral("QMessageBox"));
+        QCOMPARE(seen_text, QStringLiteral("日志为空，无需导出。"));
     }
 
     void language_refresh() {

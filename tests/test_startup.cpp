@@ -3,10 +3,12 @@
 // writing nothing when the choice is cancelled, and the demo bus addresses.
 #include "app/demo_bus.h"
 #include "app/profile.h"
+#include "app/select_instrument_dialog.h"
 #include "app/startup.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -124,6 +126,23 @@ private Q_SLOTS:
         QFile f(app.filePath("instrument.ini"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("luminance"));
+    }
+
+    void dialog_buttons_choose_their_key() {
+        SelectInstrumentDialog dlg;
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("设备类型"));
+        QStringList texts;
+        QPushButton* luminance = nullptr;
+        for (QPushButton* b : dlg.findChildren<QPushButton*>()) {
+            texts << b->text();
+            QCOMPARE(b->size(), QSize(130, 48));
+            if (b->text() == QStringLiteral("亮度计")) luminance = b;
+        }
+        QCOMPARE(texts, (QStringList{"辐照计", "亮度计", "透光率计"}));
+        QVERIFY(!dlg._key);
+        luminance->click();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg._key.value_or(QString()), QStringLiteral("luminance"));
     }
 
     void known_titles_cover_both_languages() {
