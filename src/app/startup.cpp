@@ -48,6 +48,20 @@ std::optional<QString> ask_instrument_with_dialog() {
     return std::nullopt;
 }
 
+namespace {
+
+// The program's own path: the first argument made absolute, unless it is a
+// bare name found through PATH, which says nothing about where the
+// executable lies.
+QString own_exe_path(const QString& argv0) {
+    if (argv0.contains(QLatin1Char('/')) || argv0.contains(QLatin1Char('\\')))
+        return QFileInfo(argv0).absoluteFilePath();
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return self.isEmpty() ? QFileInfo(argv0).absoluteFilePath() : self;
+}
+
+}  // namespace
+
 int run_app(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
@@ -56,7 +70,7 @@ int run_app(int argc, char** argv) {
     init_active_profile();
 
     platform::request_timer_resolution();
-    if (argc > 0) platform::install_crash_handler(QFileInfo(args.at(0)).absoluteFilePath());
+    if (argc > 0) platform::install_crash_handler(own_exe_path(args.at(0)));
     kill_existing();
     install_terminate_handler();
 
