@@ -7,6 +7,7 @@
 #include "realtime/tab_widgets.h"
 #include "realtime/display_names.h"
 #include "realtime/units_format.h"
+#include "shell/combo_arrow_style.h"
 #include "shell/window_services.h"
 
 #include <QCheckBox>
@@ -78,7 +79,8 @@ NetworkTab::NetworkTab(WindowServices* mainwin_, QWidget* parent)
     _grid_ready = true;
 }
 
-NetworkTab::~NetworkTab() = default;
+// Threads stop before any member they report to is gone.
+NetworkTab::~NetworkTab() { _shutdown_threads(); }
 
 void NetworkTab::_build_ui() {
     const Profile& p = ACTIVE();
@@ -101,6 +103,7 @@ void NetworkTab::_build_ui() {
     pf_port->setVerticalSpacing(2);
     cb_port = new RefreshCombo([this] { refresh_ports(); }, box_port);
     cb_port->setFixedWidth(80);
+    fix_combobox(cb_port);
     pf_port->addRow(qwt::tr(QStringLiteral("端口号：")), cb_port);
     cb_baud = new QComboBox(box_port);
     const CommandEntry* baud_cmd = nullptr;
@@ -114,6 +117,7 @@ void NetworkTab::_build_ui() {
     }
     cb_baud->setCurrentText(QStringLiteral("57600"));
     cb_baud->setFixedWidth(80);
+    fix_combobox(cb_baud);
     pf_port->addRow(qwt::tr(QStringLiteral("波特率：")), cb_baud);
     connect(cb_baud, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &NetworkTab::_on_baud_changed);
