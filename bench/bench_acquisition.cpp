@@ -18,6 +18,7 @@
 #include "realtime/network_tab.h"
 #include "realtime/probe_cell.h"
 #include "shell/window_services.h"
+#include "protocol_floor.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
 
@@ -40,33 +41,10 @@
 
 using namespace qwt;
 using namespace qwt::sim;
+using namespace qwt::bench;
 
 namespace {
 
-constexpr std::size_t kRequestLen = 8;  // function 04, 2 registers
-constexpr std::size_t kReplyLen = 9;    // 2 registers
-constexpr double kGapChars = 4.0;
-
-double steady_s() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The time one cycle needs at least: silences, the request on the wire and
-// the replies' arrival (the same floor as the link benchmark).
-double poll_floor(int probes, int baud, double silence_s, double turnaround) {
-    const double t = SimBus::char_time(baud);
-    const double wait = std::max(0.015, t * (kRequestLen + 5) + t * 13 + 0.005);
-    const double reply = turnaround + kReplyLen * t;
-    return probes * (silence_s + kRequestLen * t + std::max(wait, reply));
-}
-
-double group_floor(int probes, int baud, double turnaround) {
-    const double t = SimBus::char_time(baud);
-    const double echo_wait = std::max(0.015, t * (kRequestLen + 5));
-    const double answers = turnaround + probes * kReplyLen * t + (probes - 1) * kGapChars * t;
-    return 0.015 + kRequestLen * t + std::max(echo_wait, answers);
-}
 
 class BenchServices : public WindowServices {
 public:
@@ -135,7 +113,7 @@ void bench_rate() {
         QObject::connect(
             &t, &NetPollThread::batch_values, &t,
             [&](const QVector<int>&, const ProbeValues& v, double, bool) {
-                stamps.push_back(steady_s());
+                stamps.push_back(bench::steady_s());
                 for (const auto& x : v)
                     if (!x) ++incomplete;
                 if (static_cast<int>(stamps.size()) >= want + 1) t.stop();
@@ -232,7 +210,7 @@ int soak(int thousands, bool group, int probes) {
             if (++emitted >= cycles) tab.poll_thread->stop();
         },
         Qt::DirectConnection);
-    const double t0 = steady_s();
+    const double t0 = bench::steady_s();
     long shown = 0;
     while (tab.poll_thread->isRunning()) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -246,7 +224,7 @@ int soak(int thousands, bool group, int probes) {
     tab.stop();
     long recorded = 0;
     for (ProbeCell* c : tab.cells) recorded += static_cast<long>(c->records.size());
-    const double secs = steady_s() - t0;
+    const double secs = bench::steady_s() - t0;
     std::printf("soak: %ld cycles (%s, %d probes, faults on the line) in %.1f s\n", cycles,
                 group ? "group read" : "polling", probes, secs);
     std::printf("  readings answered %ld, recorded %ld -> %s\n", answered.load(), recorded,

@@ -5,6 +5,7 @@
 // wire (the device's turnaround and the gaps between group answers are part
 // of the replies' arrival). Targets: 1.05 for polling, 1.10 for group reads.
 #include "modbus/modbus_client.h"
+#include "protocol_floor.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
 
@@ -18,12 +19,9 @@
 
 using namespace qwt;
 using namespace qwt::sim;
+using namespace qwt::bench;
 
 namespace {
-
-constexpr std::size_t kRequestLen = 8;  // function 04, 2 registers
-constexpr std::size_t kReplyLen = 9;    // 2 registers
-constexpr double kGapChars = 4.0;
 
 struct Case {
     bool group;
@@ -36,25 +34,6 @@ struct Result {
     double measured;
     double floor;
 };
-
-double now_s() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-double poll_floor(int probes, int baud, double silence_s, double turnaround) {
-    const double t = SimBus::char_time(baud);
-    const double wait = std::max(0.015, t * (kRequestLen + 5) + t * 13 + 0.005);
-    const double reply = turnaround + kReplyLen * t;
-    return probes * (silence_s + kRequestLen * t + std::max(wait, reply));
-}
-
-double group_floor(int probes, int baud, double turnaround) {
-    const double t = SimBus::char_time(baud);
-    const double echo_wait = std::max(0.015, t * (kRequestLen + 5));
-    const double answers = turnaround + probes * kReplyLen * t + (probes - 1) * kGapChars * t;
-    return 0.015 + kRequestLen * t + std::max(echo_wait, answers);
-}
 
 Result run(const Case& c) {
     auto bus = std::make_shared<SimBus>(c.baud);
@@ -81,9 +60,9 @@ Result run(const Case& c) {
         }
     };
     cycle();  // warm-up
-    const double start = now_s();
+    const double start = bench::steady_s();
     for (int i = 0; i < c.cycles; ++i) cycle();
-    const double measured = (now_s() - start) / c.cycles;
+    const double measured = (bench::steady_s() - start) / c.cycles;
     client.disconnect();
     unregister_virtual_port(name);
 
