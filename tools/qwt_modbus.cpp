@@ -176,7 +176,11 @@ std::string clock_text(double ts) {
     int ms = static_cast<int>((ts - whole) * 1000.0);
     if (ms > 999) ms = 999;
     std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &secs);
+#else
     localtime_r(&secs, &tm);
+#endif
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
     return buf;
