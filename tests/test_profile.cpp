@@ -261,6 +261,9 @@ private Q_SLOTS:
         // A weakened record never verifies.
         QSettings(QStringLiteral("QWT"), ns).setValue(WRITE_PASSWORD_ITER_KEY, 1);
         QVERIFY(!verify_write_password(ns, QStringLiteral("654321")));
+        // So does a damaged one whose count would take hours to check.
+        QSettings(QStringLiteral("QWT"), ns).setValue(WRITE_PASSWORD_ITER_KEY, 2000000000);
+        QVERIFY(!verify_write_password(ns, QStringLiteral("654321")));
 
         // Through the active profile: only the transmittance tester has one.
         set_active(QStringLiteral("transmittance"));

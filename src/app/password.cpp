@@ -87,7 +87,8 @@ bool verify_write_password(const QString& app_namespace, const QString& candidat
     bool ok = false;
     const int iter = s.value(WRITE_PASSWORD_ITER_KEY).toInt(&ok);
     // A weakened or damaged record never verifies.
-    if (!ok || iter < WRITE_PASSWORD_MIN_ITERATIONS || salt.isEmpty() || stored.size() != 32)
+    if (!ok || iter < WRITE_PASSWORD_MIN_ITERATIONS || iter > WRITE_PASSWORD_MAX_ITERATIONS ||
+        salt.isEmpty() || stored.size() != 32)
         return false;
     return constant_time_equal(pbkdf2_sha256(candidate.toUtf8(), salt, iter), stored);
 }

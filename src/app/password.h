@@ -16,6 +16,9 @@ extern const char* const WRITE_PASSWORD_ITER_KEY;     // "write_password_iter"
 extern const char* const WRITE_PASSWORD_INITIAL_KEY;  // "write_password_initial"
 
 constexpr int WRITE_PASSWORD_MIN_ITERATIONS = 100000;
+// A larger count in the settings is taken as damage: checking it would
+// freeze the window thread that asks for the password.
+constexpr int WRITE_PASSWORD_MAX_ITERATIONS = 2000000;
 
 // PBKDF2-HMAC-SHA256 with a 32-byte derived key.
 QByteArray pbkdf2_sha256(const QByteArray& password, const QByteArray& salt, int iterations,
