@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -197,7 +198,16 @@ int main(int argc, char** argv) {
 
         PtyServer server(bus);
         if (!link_path.empty()) {
-            ::unlink(link_path.c_str());
+            // Only a stale link of an earlier run is replaced, never a file.
+            struct stat st{};
+            if (::lstat(link_path.c_str(), &st) == 0) {
+                if (!S_ISLNK(st.st_mode)) {
+                    const std::string taken = link_path;
+                    link_path.clear();
+                    throw std::runtime_error(taken + " exists and is not a symbolic link");
+                }
+                ::unlink(link_path.c_str());
+            }
             if (::symlink(server.slave_path().c_str(), link_path.c_str()) != 0)
                 throw std::runtime_error("cannot create link " + link_path);
         }

@@ -78,6 +78,27 @@ private Q_SLOTS:
         QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(sim.process().exitCode(), 0);
         QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+
+        // A stale link is replaced; a file in the way is left alone.
+        QVERIFY(QFile::link("/dev/null", link));
+        {
+            SimProcess again({"--link", link});
+            QCOMPARE(QFileInfo(link).symLinkTarget(), again.path());
+        }
+        QFile::remove(link);
+        const QString file = dir.filePath("notes.txt");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep");
+        }
+        QProcess p;
+        p.start(QStringLiteral(QWT_BUS_SIM), {"--link", file});
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 1);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep"));
     }
 
     void bad_options_data() {
