@@ -10,7 +10,9 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace qwt;
 using namespace qwt::sim;
@@ -253,6 +255,43 @@ private Q_SLOTS:
         QVERIFY_EXCEPTION_THROWN(l.client.read_input_u32(1, 4), SerialError);
         l.client.connect("SIM", 115200, 8, 'N', 1, 0.1);
         QCOMPARE(l.client.read_input_u32(1, 4), 100000u);
+    }
+
+    // Two readers share the client while the port is closed and reopened
+    // under them: every call either reads the right value or fails as a
+    // link failure, and no transaction runs on a port being replaced.
+    void reconnect_under_running_readers() {
+        Link l(115200, 0.05);
+        std::atomic<bool> stop{false};
+        std::atomic<int> good{0}, bad{0};
+        auto reader = [&](int slave, std::uint32_t want) {
+            while (!stop) {
+                try {
+                    if (l.client.read_input_u32(slave, 4, 0) == want) ++good;
+                    else ++bad;
+                } catch (const ModbusError& e) {
+                    // A closed port, or a reply cut off by the reconnect.
+                    if (e.code() != 0) ++bad;
+                } catch (const SerialError&) {
+                    ++bad;  // used a port that was being closed
+                }
+            }
+        };
+        std::thread a(reader, 1, 100000u), b(reader, 2, 99500u);
+        for (int i = 0; i < 20; ++i) {
+            QTest::qSleep(5);
+            l.client.disconnect();
+            QVERIFY(!l.client.is_open());
+            QTest::qSleep(2);
+            l.client.connect("SIM", 115200, 8, 'N', 1, 0.05);
+            QVERIFY(l.client.is_open());
+        }
+        QTest::qSleep(30);
+        stop = true;
+        a.join();
+        b.join();
+        QCOMPARE(bad.load(), 0);
+        QVERIFY(good > 0);
     }
 
     void default_factory_finds_a_registered_bus() {

@@ -109,6 +109,9 @@ private Q_SLOTS:
         QTest::newRow("repeated address keeps first place, later value")
             << tm << QVector<int>{1, 2, 3} << QVector<int>{1, 2, 3} << 2 << 0.315
             << Readings{{1, 20}, {3, 30}};
+        QTest::newRow("a stranger answering first takes a place")
+            << tm << QVector<int>{10, 11} << QVector<int>{9, 10, 11} << 0 << 0.355
+            << Readings{{9, 90}, {10, 100}};
         QTest::newRow("largest address 254")
             << ir << QVector<int>{254, 1} << QVector<int>{1, 254} << 0 << 1.57
             << Readings{{1, 10}, {254, 2540}};
