@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace qwt;
@@ -135,6 +136,52 @@ private Q_SLOTS:
         QVERIFY(!timeouts_.empty());
         QVERIFY(std::abs(*std::max_element(timeouts_.begin(), timeouts_.end()) - first_timeout) < 1e-9);
         QCOMPARE(client_->port_timeout().value_or(-1), 0.05);  // restored
+    }
+
+    // Every row of the active profile's command tables is served by the
+    // simulated instrument of that kind: the console can be tried on it.
+    void tables_served_by_the_simulator_data() {
+        QTest::addColumn<QString>("profile");
+        QTest::newRow("transmittance") << "transmittance";
+        QTest::newRow("irradiance") << "irradiance";
+        QTest::newRow("luminance") << "luminance";
+    }
+    void tables_served_by_the_simulator() {
+        QFETCH(QString, profile);
+        set_active(profile);
+        open_bus(profile == "transmittance" ? ProbeKind::Transmittance
+                 : profile == "irradiance"  ? ProbeKind::Irradiance
+                                            : ProbeKind::Luminance,
+                 {{1, 50.0}});
+        client_->silence_ms = 0.0;
+        const Profile& a = ACTIVE();
+        auto check = [&](const QString& what, const std::function<std::size_t()>& read, std::size_t want) {
+            try {
+                QVERIFY2(read() == want, qPrintable(what));
+            } catch (const std::exception& e) {
+                QFAIL(qPrintable(what + ": " + QString::fromStdString(e.what())));
+            }
+        };
+        for (const CommandEntry& e : *a.coil_commands) {
+            if (e.is_separator()) continue;
+            check(e.name, [&] { return client_->read_coils(1, *e.addr, 1).size(); }, 1);
+        }
+        for (const CommandEntry& e : *a.single_reg_commands) {
+            check(e.name, [&] { return client_->read_holding_registers(1, *e.addr, 1, 0).size(); }, 1);
+            if (e.sync_write_addr)
+                check(e.name, [&] { return client_->read_holding_registers(1, *e.sync_write_addr, 1, 0).size(); }, 1);
+        }
+        for (const RegisterEntry& r : *a.input_registers)
+            check(r.name, [&] { return client_->read_input_registers(1, r.addr, r.count, 0).size(); },
+                  std::size_t(r.count));
+        for (const RegisterEntry& r : *a.holding_registers) {
+            check(r.name, [&] { return client_->read_holding_registers(1, r.addr, r.count, 0).size(); },
+                  std::size_t(r.count));
+            const int wa = r.write_addr.value_or(r.addr);
+            const int wn = r.multi_write ? 2 : r.count;
+            check(r.name + " write", [&] { return client_->read_holding_registers(1, wa, wn, 0).size(); },
+                  std::size_t(wn));
+        }
     }
 
     void group_read_nobody_answers() {
