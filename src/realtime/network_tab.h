@@ -285,6 +285,7 @@ public:
     // State the poll threads read (addresses, peak flag), kept in step with
     // the widgets on the window thread.
     std::shared_ptr<AcqShared> _acq_shared;
+    int _hooked_cells = 0;  // cells whose address box updates the shared list
     void _sync_acq_shared();
     void _on_cell_addr_changed();
     // Owner of the tab's threads; waits for them when the tab goes away.

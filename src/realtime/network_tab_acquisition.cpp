@@ -67,11 +67,13 @@ QVector<int> NetworkTab::_configured_addrs() const {
 void NetworkTab::_sync_acq_shared() {
     _threads();
     _acq_shared->set_addrs(_configured_addrs());
-    // Address changes reach the threads at once, not only after the next batch.
-    for (ProbeCell* c : cells)
-        if (c && c->sp_addr)
-            connect(c->sp_addr, QOverload<int>::of(&QSpinBox::valueChanged), this,
+    // Address changes reach the threads at once, not only after the next
+    // batch. Cells are only ever appended, so the new ones are hooked here.
+    for (int i = _hooked_cells; i < cells.size(); ++i)
+        if (cells[i] && cells[i]->sp_addr)
+            connect(cells[i]->sp_addr, QOverload<int>::of(&QSpinBox::valueChanged), this,
                     &NetworkTab::_on_cell_addr_changed, Qt::UniqueConnection);
+    _hooked_cells = cells.size();
 }
 
 void NetworkTab::_on_cell_addr_changed() {

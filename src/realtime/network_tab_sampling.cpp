@@ -229,6 +229,8 @@ void NetworkTab::_on_peak_toggled(bool checked) {
 
 void NetworkTab::_on_batch(const QVector<int>& addrs, const QVector<std::optional<double>>& values,
                            double ts, bool record) {
+    // Cells added to the grid since the thread started join its next cycle.
+    if (_acq_shared && _hooked_cells != cells.size()) _sync_acq_shared();
     const bool indep_on = cb_indep->isChecked();
     const bool avg_on = cb_avg->isChecked() && !_single_mode;
     const QHash<int, double> batch = pair_batch(addrs, values);
