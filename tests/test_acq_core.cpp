@@ -171,6 +171,8 @@ private Q_SLOTS:
         QTest::newRow("2500 ms in ms") << 2500 << "ms" << 2500.0 << 2500;
         QTest::newRow("ms capped") << 20000 << "ms" << 10000.0 << 10000;
         QTest::newRow("s capped") << 20000000 << "s" << 9999.0 << 9999000;
+        // The seconds box rounds its 0.03 floor to 0.0; the thread still waits 30 ms.
+        QTest::newRow("0.0 s runs at the 30 ms floor") << 30 << "s" << 0.0 << 30;
     }
     void interval_units() {
         QFETCH(int, ms);

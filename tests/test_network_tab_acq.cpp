@@ -281,6 +281,33 @@ private Q_SLOTS:
         QVERIFY(tab->_idle_thread);
     }
 
+    // A cell added to the grid while a poll thread runs, and given an address
+    // there, is read from then on (the idle refresh and the sampling alike).
+    void cell_added_while_polling_is_read_data() {
+        QTest::addColumn<bool>("sampling");
+        QTest::newRow("idle refresh") << false;
+        QTest::newRow("sampling") << true;
+    }
+    void cell_added_while_polling_is_read() {
+        QFETCH(bool, sampling);
+        make_bus({{1, 50.0}, {6, 66.0}}, 115200);
+        auto tab = make_tab({1});
+        tab->cb_baud->setCurrentIndex(tab->cb_baud->findData(115200));
+        QVERIFY(connect_tab(*tab));
+        if (sampling) {
+            tab->chk_auto->setChecked(true);
+            tab->_set_interval_ms(30);
+            tab->start();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(tab->cells[0]->last_value.has_value(), 5000);
+        const int n = tab->cells.size();
+        QVERIFY(tab->_ensure_cells(n + 1));
+        tab->cells[n]->sp_addr->setValue(6);
+        QTRY_VERIFY_WITH_TIMEOUT(tab->cells[n]->last_value.has_value(), 5000);
+        QCOMPARE(*tab->cells[n]->last_value, 66.0);
+        if (sampling) tab->stop();
+    }
+
     void single_probe_uses_short_silence_and_manual_save() {
         make_bus({{4, 77.0}}, 57600);
         auto tab = make_tab({4});
@@ -478,6 +505,12 @@ private Q_SLOTS:
         QCOMPARE(tab->sp_interval->value(), 0.1);
         tab->cb_interval_unit->click();
         QCOMPARE(tab->sp_interval->value(), 100.0);
+        // The seconds box can show 0.0; the thread still gets its 30 ms.
+        tab->cb_interval_unit->click();
+        tab->sp_interval->setValue(0.0);
+        QCOMPARE(tab->_interval_ms_cached(), 30);
+        tab->cb_interval_unit->click();
+        QCOMPARE(tab->sp_interval->value(), 30.0);
         tab->chk_auto->setChecked(true);
         tab->_set_interval_ms(200);
         tab->cb_peak->setChecked(true);  // disconnected: only the toast

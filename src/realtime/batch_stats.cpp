@@ -1,5 +1,6 @@
 #include "realtime/batch_stats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +46,10 @@ IntervalSetup interval_setup(const QString& unit) {
 }
 
 int interval_ms_of(double shown, const QString& unit) {
-    if (unit == QLatin1String("s")) return static_cast<int>(std::lround(shown * 1000.0));
-    return static_cast<int>(std::lround(shown));
+    const long ms = unit == QLatin1String("s") ? std::lround(shown * 1000.0) : std::lround(shown);
+    // One decimal rounds the seconds box's 0.03 floor to 0.0; a zero interval
+    // would let an idle cycle (all probes left out) flood the window thread.
+    return static_cast<int>(std::max(ms, long(MIN_INTERVAL_MS)));
 }
 
 double interval_shown(int ms, const QString& unit) {

@@ -32,12 +32,13 @@ constexpr int AVG_BLANK_AFTER = 5;
 
 // Sampling interval. The spin box shows milliseconds ("ms") or seconds ("s").
 constexpr int PEAK_MIN_INTERVAL_MS = 1000;
+constexpr int MIN_INTERVAL_MS = 30;
 struct IntervalSetup {
     double min, max, step;
     int decimals;
 };
 IntervalSetup interval_setup(const QString& unit);
-// Milliseconds of a value shown in `unit`.
+// Milliseconds of a value shown in `unit`, at least MIN_INTERVAL_MS.
 int interval_ms_of(double shown, const QString& unit);
 // The value that shows `ms` in `unit` (clamped to the unit's top).
 double interval_shown(int ms, const QString& unit);
