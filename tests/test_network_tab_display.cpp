@@ -182,6 +182,21 @@ private Q_SLOTS:
         QCOMPARE(again->lbl_unit->text(), QStringLiteral("uW/cm²"));
     }
 
+    void unit_choice_keeps_blank_value() {
+        auto tab = make_tab(QStringLiteral("irradiance"));
+        const QVector<int> one{1};
+        tab->_on_batch(one, {150.0}, 1e9, false);
+        QCOMPARE(tab->lbl_value->text(), QStringLiteral("150.00"));
+        for (int i = 1; i <= 5; ++i) tab->_on_batch(one, {std::nullopt}, 1e9 + i, false);
+        QCOMPARE(tab->lbl_value->text(), QStringLiteral("--"));
+        // The older batch's average must not come back as if it were live.
+        tab->_set_unit(0);
+        QCOMPARE(tab->lbl_unit->text(), QStringLiteral("uW/cm²"));
+        QCOMPARE(tab->lbl_value->text(), QStringLiteral("--"));
+        tab->_on_batch(one, {2.0}, 1e9 + 6, false);
+        QCOMPARE(tab->lbl_value->text(), QStringLiteral("200.00"));
+    }
+
     void decimals_reach_every_number() {
         auto tab = make_tab();
         tab->cells[0]->set_value(45.6789, 1e9);

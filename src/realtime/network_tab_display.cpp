@@ -5,6 +5,7 @@
 #include "app/lang.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
+#include "realtime/batch_stats.h"
 #include "realtime/probe_cell.h"
 #include "realtime/tab_widgets.h"
 #include "realtime/display_names.h"
@@ -150,7 +151,9 @@ void NetworkTab::_set_unit(int idx) {
     lbl_unit->setText(_cur_unit());
     QSettings s = main_settings();
     s.setValue(QStringLiteral("unit_idx"), idx);
-    if (!all_values.isEmpty()) {
+    // A blanked value ("--" after batches without readings) stays blank: the
+    // kept list belongs to an older batch and is no live reading.
+    if (!all_values.isEmpty() && _avg_fail_count < AVG_BLANK_AFTER) {
         const double mean =
             std::accumulate(all_values.begin(), all_values.end(), 0.0) / all_values.size();
         lbl_value->setText(_avg_text(mean));
