@@ -280,10 +280,14 @@ private Q_SLOTS:
         QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network")
             .setValue(QStringLiteral("probe_addr_57"), 9);
         auto tab = make_tab();
+        QVERIFY(tab->_single_mode);  // cell 57 does not exist yet
         tab->cb_show_addr->setChecked(false);
         tab->_toggle_all_view();  // to the table view
         tab->_ensure_configured_cells();
         QCOMPARE(tab->cells.size(), 58);
+        QVERIFY(!tab->_single_mode);
+        QCOMPARE(tab->box_stat->title(), QStringLiteral("数据统计(平均)"));
+        QVERIFY(!tab->_row_alert["avg"]->isHidden());
         QCOMPARE(tab->cells[57]->addr, 9);
         QVERIFY(tab->cells[57]->sp_addr->isHidden());
         QCOMPARE(tab->cells[57]->stack->currentIndex(), tab->cells[0]->stack->currentIndex());

@@ -72,7 +72,9 @@ void NetworkTab::_ensure_configured_cells() {
         addrs[std::size_t(i)] = ok ? a : 0;
     }
     const int last = last_configured_index(addrs);
-    if (last >= cells.size()) _ensure_cells(last + 1, true);
+    // New cells may bring addresses: without this, a second probe beyond the
+    // first screen would leave the tab in single mode (no average alarm).
+    if (last >= cells.size() && _ensure_cells(last + 1, true)) _apply_single_mode();
 }
 
 void NetworkTab::_do_rebuild_cells() {
@@ -101,7 +103,7 @@ void NetworkTab::_update_cell_heights() {
                                grid_layout->verticalSpacing(), top, bottom);
     if (!h) return;
     for (ProbeCell* c : cells)
-        if (c->height() != *h || c->minimumHeight() != *h) c->setFixedHeight(*h);
+        if (c->minimumHeight() != *h || c->maximumHeight() != *h) c->setFixedHeight(*h);
 }
 
 void NetworkTab::_on_grid_scroll(int value) {
