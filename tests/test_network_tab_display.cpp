@@ -9,6 +9,9 @@
 #include "realtime/tab_widgets.h"
 
 #include <QCheckBox>
+#include <QFormLayout>
+#include <QTableWidget>
+#include <qcustomplot.h>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -109,6 +112,44 @@ private Q_SLOTS:
         tab->cells[1]->sp_addr->setValue(3);
         QCOMPARE(tab->box_cur->title(), ACTIVE().device_name_en + QStringLiteral(" (Avg)"));
         set_lang(QStringLiteral("zh"));
+    }
+
+    // Every static text follows the language both ways (multi-probe face).
+    void retranslate_every_text() {
+        auto tab = make_tab();
+        tab->cells[1]->sp_addr->setValue(2);
+        tab->_set_all_view(0);
+        auto texts = [&] {
+            auto* pl = qobject_cast<QLabel*>(tab->pf_port->labelForField(tab->cb_port));
+            auto* bl = qobject_cast<QLabel*>(tab->pf_port->labelForField(tab->cb_baud));
+            return QStringList{tab->box_port->title(), tab->box_stat->title(), tab->box_alert->title(),
+                               pl->text(), bl->text(), tab->btn_conn->text(), tab->lbl_status->text(),
+                               tab->lbl_unif_title->text(), tab->_stat_key_labels["最大值"]->text(),
+                               tab->_stat_key_labels["采样数"]->text(), tab->_alert_key_labels["上限"]->text(),
+                               tab->_alert_key_labels["次数"]->text(), tab->cb_indep->text(), tab->cb_avg->text(),
+                               tab->_row_grid_label->text(), tab->chk_auto->text(), tab->lbl_time_axis->text(),
+                               tab->lbl_y_axis->text(), tab->cb_sync_zoom->text(), tab->btn_clear->text(),
+                               tab->btn_horiz->text(), tab->btn_start->text(), tab->btn_toggle_all->text(),
+                               tab->horiz_plot->xAxis->label(),
+                               tab->cells[3]->table->horizontalHeaderItem(0)->text(),
+                               tab->cells[3]->table->horizontalHeaderItem(2)->text(),
+                               tab->cells[3]->sp_addr->toolTip()};
+        };
+        const QStringList zh = texts();
+        const QStringList en{"Port Config", "Statistics (Avg)", "Over-limit Alarm", "Port:", "Baud:",
+                             "Connect", "Stopped", "Unif", "Max", "Samples", "High", "Count",
+                             "Independent Alarm", "Average Alarm", "Layout", "Auto Interval", "X Axis",
+                             "Y Axis", "Sync Zoom", "Clear", "Horizontal", "Start", "Curve", "Probe No.",
+                             "Time", "Alarm", "Probe address (0=none, 1-247 valid slave address)"};
+        set_lang(QStringLiteral("en"));
+        tab->retranslate();
+        QCOMPARE(texts(), en);
+        QCOMPARE(tab->box_cur->title(), ACTIVE().device_name_en + QStringLiteral(" (Avg)"));
+        QCOMPARE(tab->cells[3]->table->horizontalHeaderItem(1)->text(), ACTIVE().device_name_en);
+        set_lang(QStringLiteral("zh"));
+        tab->retranslate();
+        QCOMPARE(texts(), zh);
+        QCOMPARE(zh.at(0), QStringLiteral("端口配置"));
     }
 
     void transmittance_controls() {
