@@ -4,6 +4,7 @@
 // geometry, the support card and the error hook that keeps the program
 // alive.
 #include "app/demo_bus.h"
+#include "app/extra_ports.h"
 #include "app/lang.h"
 #include "app/profile.h"
 #include "realtime/network_tab.h"
@@ -32,10 +33,13 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -330,6 +334,64 @@ private Q_SLOTS:
             QCOMPARE(&w.client(), client);
             QTRY_VERIFY(old_tab.isNull());
         }
+    }
+
+    void switch_during_connection_attempt() {
+        // A port whose opening hangs until the switch has begun: the old
+        // tab's connection attempt is still running when the switch comes.
+        install_demo_port();
+        prefer_demo_port();
+        auto bus = std::make_shared<sim::SimBus>(9600);
+        bus->add_probe(sim::ProbeKind::Transmittance, 1)->set_value(sim::ValueScript::constant(50));
+        auto gate = std::make_shared<std::atomic<bool>>(false);
+        class GatedPort : public sim::VirtualPort {
+        public:
+            GatedPort(std::shared_ptr<sim::SimBus> b, std::shared_ptr<std::atomic<bool>> g)
+                : sim::VirtualPort(std::move(b)), gate_(std::move(g)) {}
+            void open(const std::string& n, int baud, int db, char par, int sb, double t) override {
+                while (!gate_->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                sim::VirtualPort::open(n, baud, db, par, sb, t);
+            }
+
+        private:
+            std::shared_ptr<std::atomic<bool>> gate_;
+        };
+        register_virtual_port("GATED", [bus, gate](const std::string&) -> std::unique_ptr<SerialPort> {
+            return std::make_unique<GatedPort>(bus, gate);
+        });
+        add_extra_port(QStringLiteral("GATED"));
+        QSettings("Qingwt", "Transmittance_Network").setValue("last_port", "GATED");
+
+        MainWindow w;
+        w.tab_network()->refresh_ports();
+        w.tab_network()->do_connect();
+        QPointer<NetworkTab> old_tab(w.tab_network());
+        // Let the hanging open go once the switch is under way.
+        std::thread opener([gate] {
+            while (active_snapshot().key == QStringLiteral("transmittance"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            gate->store(true);
+        });
+        w._switch_next();
+        opener.join();
+        // No thread of the old tab is left working the shared client.
+        QVERIFY(old_tab);
+        for (QThread* t : old_tab->findChildren<QThread*>()) QVERIFY(t->isFinished());
+
+        // The new tab's own attempt is the only one reported.
+        const QString connected = QStringLiteral("设备已连接，可使用命令控制 / 实时显示功能。");
+        QTRY_VERIFY_WITH_TIMEOUT(messages(w).contains(connected), 10000);
+        QTRY_VERIFY(old_tab.isNull());
+        QVERIFY(w.client().is_open());
+        const QStringList m = messages(w);
+        QCOMPARE(m.count(connected), 1);
+        for (const QString& line : m) QVERIFY2(!line.startsWith(QStringLiteral("通讯失败")), qPrintable(line));
+
+        w.client().disconnect();
+        unregister_virtual_port("GATED");
+        clear_extra_ports();
+        install_demo_port();
+        QSettings("Qingwt", "Transmittance_Network").setValue("last_port", "DEMO");
     }
 
     void switch_keeps_language() {

@@ -135,8 +135,18 @@ void MainWindow::_reload() {
     // 1. No thread of the old tab may keep using the bus or deliver results.
     //    stop() restarts the idle refresh while the port is open, hence both.
     NetworkTab* old = _tab_network;
+    // Nothing the old tab still reports may reach the window as if it came
+    // from the new one (a late "connected" would start the console reads).
+    QObject::disconnect(old, nullptr, this, nullptr);
     run_steps({{QStringLiteral("stop"), [old] { old->stop(); }},
                {QStringLiteral("_stop_idle_thread"), [old] { old->_stop_idle_thread(); }},
+               // A connection attempt still running would open, probe or close
+               // the shared client under the new tab's own attempt: cancel it
+               // and wait for it (and any thread a timed-out stop left behind).
+               {QStringLiteral("_shutdown_threads"), [old] { old->_shutdown_threads(); }},
+               // Results already queued for the old tab are stale.
+               {QStringLiteral("drop queued results"),
+                [old] { QCoreApplication::removePostedEvents(old, QEvent::MetaCall); }},
                // 2.
                {QStringLiteral("disconnect"), [this] { client_.disconnect(); }}});
     // 3.-4.
