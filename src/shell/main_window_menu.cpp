@@ -207,12 +207,14 @@ void MainWindow::_print_view() {
     if (dlg.exec() != QDialog::Accepted) return;
 
     QPrinter printer(QPrinter::HighResolution);
+    // The printer first: choosing one may re-read that printer's defaults
+    // (resolution, orientation), which must not undo the settings below.
+    if (!cb_printer->currentText().isEmpty()) printer.setPrinterName(cb_printer->currentText());
     printer.setResolution(2400);
     printer.setCopyCount(1);
     printer.setPrintRange(QPrinter::AllPages);
     printer.setPageOrientation(rb_land->isChecked() ? QPageLayout::Landscape
                                                     : QPageLayout::Portrait);
-    if (!cb_printer->currentText().isEmpty()) printer.setPrinterName(cb_printer->currentText());
 
     const QImage image = grab().toImage();
     QPainter painter;
