@@ -230,6 +230,17 @@ private Q_SLOTS:
         QCOMPARE(tab->lbl_value->text(), QStringLiteral("150.00"));
         for (int i = 1; i <= 5; ++i) tab->_on_batch(one, {std::nullopt}, 1e9 + i, false);
         QCOMPARE(tab->lbl_value->text(), QStringLiteral("--"));
+        // Maximised: the unit moves 178 px in, and the refit keeps the grey
+        // of "no data".
+        QCOMPARE(tab->vl_cur->itemAt(0)->layout()->contentsMargins().right(), 8);
+        tab->showMaximized();
+        QTest::qWait(20);
+        QVERIFY(tab->isMaximized());
+        tab->update_value_font_size();  // the main window's call on a state change
+        QVERIFY(tab->_value_font_size != 110);  // refitted to the (small offscreen) screen
+        QCOMPARE(tab->vl_cur->itemAt(0)->layout()->contentsMargins().right(), 178);
+        QVERIFY(tab->lbl_value->styleSheet().contains(QStringLiteral("color:#bbb;")));
+        QVERIFY(tab->lbl_unit->styleSheet().contains(QStringLiteral("color:#bbb;")));
         // The older batch's average must not come back as if it were live.
         tab->_set_unit(0);
         QCOMPARE(tab->lbl_unit->text(), QStringLiteral("uW/cm²"));
