@@ -265,6 +265,24 @@ private Q_SLOTS:
         QCOMPARE(tab->_decimals, 3);
     }
 
+    // Narrow cells are sized by their widest text, which the decimals change.
+    void decimals_refit_fonts() {
+        auto tab = make_tab();
+        tab->sp_cols->setValue(15);
+        tab->_on_apply_grid();
+        settle();
+        QTest::qWait(60);  // the cells' own first fit
+        ProbeCell* c = tab->cells[0];
+        const int fitted3 = c->_value_font_size;
+        QVERIFY(fitted3 < 110);  // limited by the width
+        tab->set_decimals(0);
+        QCoreApplication::processEvents();
+        QVERIFY(c->_value_font_size > fitted3);  // "99999" is narrower than "99.999"
+        tab->set_decimals(3);
+        QCoreApplication::processEvents();
+        QCOMPARE(c->_value_font_size, fitted3);
+    }
+
     void grid_examples_data() {
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("cols");

@@ -272,6 +272,9 @@ void NetworkTab::set_decimals(int n) {
     if (_max) lbl_max->setText(fmt_fixed(*_max, n));
     if (_min) lbl_min->setText(fmt_fixed(*_min, n));
     if (count > 0) lbl_avg->setText(fmt_fixed(_sum / count, n));
+    // The widest text depends on the decimals: fit the big value and the
+    // cells again, or a longer number would be clipped at both ends.
+    QTimer::singleShot(0, this, [this] { update_value_font_size(); });
 }
 
 // ---- view toggles ----
