@@ -368,7 +368,10 @@ private Q_SLOTS:
         QPointer<NetworkTab> old_tab(w.tab_network());
         // Let the hanging open go once the switch is under way.
         std::thread opener([gate] {
-            while (active_snapshot().key == QStringLiteral("transmittance"))
+            // Bounded, so that a switch that never comes fails instead of hanging.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (active_snapshot().key == QStringLiteral("transmittance") &&
+                   std::chrono::steady_clock::now() < give_up)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             gate->store(true);
         });
