@@ -9,6 +9,7 @@
 
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -229,6 +230,42 @@ private Q_SLOTS:
         for (const Batch& b : rec.batches) (b.values[1] ? answered : missing)++;
         QVERIFY(answered >= 3 && missing >= 2);
         QCOMPARE(rec.thread_lines().filter(QRegularExpression(QStringLiteral("^\\[组网\\] 读探头地址 5 失败："))).size(), 2);
+    }
+
+    // A thread that outlived its bounded wait may still run when the next one
+    // starts; whichever ends last, the client gets its own time-outs back.
+    void overlapping_threads_restore_the_original_time_outs_data() {
+        QTest::addColumn<bool>("first_ends_first");
+        QTest::newRow("first ends first") << true;
+        QTest::newRow("second ends first") << false;
+    }
+    void overlapping_threads_restore_the_original_time_outs() {
+        QFETCH(bool, first_ends_first);
+        open_bus({{1, 10.0}});
+        NetPollThread a(*client_, [] { return QVector<int>{1}; }, 30, true);
+        NetPollThread b(*client_, [] { return QVector<int>{1}; }, 30, false);
+        const auto end_both = qScopeGuard([&] {
+            a.stop();
+            b.stop();
+            a.wait();
+            b.wait();
+        });
+        Recorder ra, rb;
+        ra.attach(a);
+        rb.attach(b);
+        a.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!ra.batches.isEmpty(), 5000);
+        b.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!rb.batches.isEmpty(), 5000);
+        NetPollThread& first = first_ends_first ? a : b;
+        NetPollThread& second = first_ends_first ? b : a;
+        first.stop();
+        QVERIFY(first.wait(5000));
+        QCOMPARE(*client_->port_timeout(), 0.05);  // the other one still runs
+        second.stop();
+        QVERIFY(second.wait(5000));
+        QCOMPARE(*client_->port_timeout(), 0.3);
+        QCOMPARE(client_->timeout.load(), 0.3);
     }
 
     void stop_during_long_wait() {

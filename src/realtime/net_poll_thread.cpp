@@ -3,6 +3,8 @@
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 
+#include <QMutex>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -21,6 +23,18 @@ QString error_text(const std::exception_ptr& ep) {
         return QStringLiteral("unknown error");
     }
 }
+
+// Poll threads of one client may overlap (a thread that outlived its
+// owner's bounded wait still runs when the next starts). The first to start
+// saves the client's time-outs and the last to end restores them, so that
+// the short time-out never becomes the client's lasting one.
+struct SavedTimeouts {
+    int running = 0;
+    double timeout = 0.0;
+    std::optional<double> port_timeout;
+};
+QMutex g_saved_mutex;
+std::map<const ModbusClient*, SavedTimeouts> g_saved;
 
 double steady_ms() {
     using namespace std::chrono;
@@ -139,10 +153,18 @@ void NetPollThread::cycle() {
 }
 
 void NetPollThread::run() {
-    _orig_timeout = client.timeout.load();
-    _orig_serial_timeout = client.port_timeout();
-    client.timeout = POLL_TIMEOUT_S;
-    if (_orig_serial_timeout) client.set_port_timeout(POLL_TIMEOUT_S);
+    {
+        QMutexLocker lock(&g_saved_mutex);
+        SavedTimeouts& saved = g_saved[&client];
+        if (saved.running++ == 0) {
+            saved.timeout = client.timeout.load();
+            saved.port_timeout = client.port_timeout();
+        }
+        _orig_timeout = saved.timeout;
+        _orig_serial_timeout = saved.port_timeout;
+        client.timeout = POLL_TIMEOUT_S;
+        if (client.port_timeout()) client.set_port_timeout(POLL_TIMEOUT_S);
+    }
     try {
         while (_running) {
             const double t0 = steady_ms();
@@ -158,6 +180,10 @@ void NetPollThread::run() {
     } catch (...) {
         emit_log(QStringLiteral("[组网] 采集线程异常：%1").arg(error_text(std::current_exception())));
     }
+    QMutexLocker lock(&g_saved_mutex);
+    auto it = g_saved.find(&client);
+    if (it == g_saved.end() || --it->second.running > 0) return;
+    g_saved.erase(it);
     if (_orig_timeout) client.timeout = *_orig_timeout;
     if (_orig_serial_timeout && client.port_timeout()) client.set_port_timeout(*_orig_serial_timeout);
 }
