@@ -33,7 +33,7 @@ const char kHelp[] =
     "                        seq:V1,V2,...         the values in turn\n"
     "                      (transmittance in percent)\n"
     "  --turnaround MS     reply delay after a request (default 1)\n"
-    "  --write-delay MS    further delay before the reply to a write (default 60)\n"
+    "  --write-delay MS    further delay before the reply to a write (default 30)\n"
     "  --link PATH         also make PATH a symbolic link to the terminal\n"
     "faults (all probes unless stated):\n"
     "  --echo[=N]          adapter echoes the request (its first N bytes)\n"
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     std::vector<int> addresses{1}, silent;
     int baud = 9600, every = 0;
     bool once = false;
-    double turnaround_ms = 1.0, write_delay_ms = 60.0;
+    double turnaround_ms = 1.0, write_delay_ms = 30.0;
     std::vector<std::pair<int, std::string>> values;  // address 0: all
     std::vector<Fault> faults;
     try {

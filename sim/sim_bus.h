@@ -49,7 +49,10 @@ public:
     void set_turnaround(double seconds);
     double turnaround() const;
     // Extra time before the reply to a write (05, 06, 16): the devices
-    // commit the value to non-volatile memory before they answer.
+    // commit the value to non-volatile memory before they answer. The
+    // default keeps the reply within the transmittance tester's 25 ms
+    // response time-out at every rate, as the device itself does, and from
+    // 9600 baud up still lets the reply arrive after the master's echo wait.
     void set_write_turnaround(double seconds);
     double write_turnaround() const;
     // Pause between the answers of a group read, in character times.
@@ -81,7 +84,7 @@ private:
     mutable std::mutex m_;
     int baud_;
     double turnaround_s_ = 0.001;
-    double write_turnaround_s_ = 0.06;
+    double write_turnaround_s_ = 0.03;
     double gap_chars_ = 4.0;
     bool present_ = true;
     std::vector<std::shared_ptr<SimProbe>> probes_;

@@ -247,6 +247,20 @@ private Q_SLOTS:
         }
     }
 
+    // The transmittance tester is read with a 25 ms time-out; the simulated
+    // one must answer its writes within that at every rate, as the device does.
+    void default_write_reply_within_the_transmittance_time_out() {
+        for (int baud : {4800, 57600, 115200}) {
+            Link l(baud, 0.025);
+            // As after a connection: a read has shown the adapter.
+            QCOMPARE(l.client.read_input_u32(1, 4, 0), 100000u);
+            QVERIFY(l.client.write_single_register(1, 11, 45));
+            QVERIFY(l.client.write_coil(1, 23, 0));
+            QVERIFY(l.client.write_u32(1, 6, 100400));
+            QVERIFY2(l.failed_attempts == 0, qPrintable(l.errors.join('\n')));
+        }
+    }
+
     void vanishing_port_passes_serial_error() {
         Link l;
         l.bus->probe(1)->add_fault(Fault::vanish(4).once());
