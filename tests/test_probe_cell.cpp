@@ -198,6 +198,18 @@ private Q_SLOTS:
         QCOMPARE(c7.sp_addr->validate(blank, pos), QValidator::Acceptable);
         QString bad = "300";
         QVERIFY(c7.sp_addr->validate(bad, pos) != QValidator::Acceptable);
+        // A wheel turn over the unfocused box leaves the address alone.
+        c7.sp_addr->setValue(1);
+        c7.set_value(5.0, ts0());
+        c7.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c7));
+        c7.setFocus();
+        const QPoint p = c7.sp_addr->rect().center();
+        QWheelEvent down(p, c7.sp_addr->mapToGlobal(p), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(c7.sp_addr, &down);
+        QCOMPARE(c7.addr, 1);
+        QCOMPARE(int(c7.records.size()), 1);
     }
 
     void units_in_cell() {
