@@ -16,10 +16,14 @@ const char* const WRITE_PASSWORD_INITIAL_KEY = "write_password_initial";
 
 namespace {
 
-// The value shipped with a default installation. An installer overrides it by
-// writing `write_password_initial` into the settings before the first start
-// (or an administrator later through set_write_password).
-QString installation_default_password() { return QStringLiteral("369247"); }
+// The record a default installation ships with, already hashed, so that the
+// password itself appears nowhere in the program. An installer overrides it
+// by writing `write_password_initial` into the settings before the first
+// start (or an administrator later through set_write_password).
+const char* const SHIPPED_SALT_HEX = "8cc8960654d91584ae6d094a14d6184e";
+const char* const SHIPPED_HASH_HEX =
+    "35044d4a71e96bd7e0c2f6f5df0e36c715bd33335ebbe43a0f88d0415361b466";
+constexpr int SHIPPED_ITERATIONS = 100000;
 
 bool constant_time_equal(const QByteArray& a, const QByteArray& b) {
     if (a.size() != b.size()) return false;
@@ -74,9 +78,15 @@ void set_write_password(const QString& app_namespace, const QString& password) {
 void provision_write_password(const QString& app_namespace) {
     QSettings s(QStringLiteral("QWT"), app_namespace);
     const QString initial = s.value(WRITE_PASSWORD_INITIAL_KEY).toString();
-    if (s.contains(WRITE_PASSWORD_HASH_KEY) && initial.isEmpty()) return;
-    set_write_password(app_namespace,
-                       initial.isEmpty() ? installation_default_password() : initial);
+    if (!initial.isEmpty()) {
+        set_write_password(app_namespace, initial);
+        return;
+    }
+    if (s.contains(WRITE_PASSWORD_HASH_KEY)) return;
+    s.setValue(WRITE_PASSWORD_SALT_KEY, QString::fromLatin1(SHIPPED_SALT_HEX));
+    s.setValue(WRITE_PASSWORD_ITER_KEY, SHIPPED_ITERATIONS);
+    s.setValue(WRITE_PASSWORD_HASH_KEY, QString::fromLatin1(SHIPPED_HASH_HEX));
+    s.sync();
 }
 
 bool verify_write_password(const QString& app_namespace, const QString& candidate) {
