@@ -9,6 +9,9 @@
 #include <QThread>
 #include <QtTest>
 
+// Xlib macros clash with Qt names: after every Qt header.
+#include "xvfb_server.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -49,18 +52,11 @@ bool wait_for(F done, int ms) {
 
 class TestPlatform : public QObject {
     Q_OBJECT
-    QProcess xvfb_;
+    XvfbServer xvfb_;
     QString display_;
     QTemporaryDir runtime_dir_;  // keeps the helpers' Qt from complaining
 
 private Q_SLOTS:
-    void cleanupTestCase() {
-        if (xvfb_.state() != QProcess::NotRunning) {
-            xvfb_.terminate();
-            xvfb_.waitForFinished(3000);
-        }
-    }
-
     void hit_test_data() {
         QTest::addColumn<int>("x");
         QTest::addColumn<int>("y");
@@ -288,28 +284,9 @@ private Q_SLOTS:
 
 private:
     void start_xvfb() {
-        if (xvfb_.state() == QProcess::Running) return;
-        const QString exe = QStandardPaths::findExecutable("Xvfb");
-        if (exe.isEmpty()) QSKIP("Xvfb is not installed");
-        // The server picks a free display itself and reports it on stdout;
-        // -noreset keeps it from restarting whenever its last client leaves.
-        xvfb_.setStandardErrorFile(QProcess::nullDevice());
-        xvfb_.start(exe, {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
-                          "640x480x24"});
-        QVERIFY(xvfb_.waitForStarted(3000));
-        QByteArray out;
-        QVERIFY(wait_for([&] {
-            xvfb_.waitForReadyRead(20);
-            out += xvfb_.readAllStandardOutput();
-            return out.contains('\n');
-        }, 5000));
-        display_ = ":" + QString::fromLatin1(out.trimmed());
-        const QByteArray name = display_.toLocal8Bit();
-        QVERIFY(wait_for([&] {
-            Display* d = XOpenDisplay(name.constData());
-            if (d) XCloseDisplay(d);
-            return d != nullptr;
-        }, 5000));
+        if (!XvfbServer::available()) QSKIP("Xvfb is not installed");
+        display_ = xvfb_.start();
+        QVERIFY2(!display_.isEmpty(), "Xvfb did not start");
     }
 };
 
