@@ -90,6 +90,9 @@ std::size_t heap_in_use() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Without a display the offscreen platform still measures the drawing.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int batches = argc > 1 ? std::max(10, atoi(argv[1])) : 600;
     QTemporaryDir dir;
