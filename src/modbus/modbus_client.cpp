@@ -69,18 +69,7 @@ ModbusClient::~ModbusClient() {
 void ModbusClient::connect(const std::string& port, int baudrate, int databits, char parity,
                            int stopbits, double timeout_s) {
     std::lock_guard<std::mutex> g(lock_);
-    std::shared_ptr<SerialPort> old;
-    {
-        std::lock_guard<std::mutex> pg(port_mutex_);
-        old.swap(serial_);
-    }
-    if (old) {
-        try {
-            old->close();
-        } catch (...) {
-        }
-        old.reset();
-    }
+    _drop_port();
     timeout = timeout_s;
     adapter_echoes_.reset();
     std::shared_ptr<SerialPort> p(factory_(port));
@@ -102,6 +91,11 @@ void ModbusClient::connect(const std::string& port, int baudrate, int databits, 
 
 void ModbusClient::disconnect() {
     std::lock_guard<std::mutex> g(lock_);
+    _drop_port();
+}
+
+// Caller holds lock_, so no transaction is using the port.
+void ModbusClient::_drop_port() {
     std::shared_ptr<SerialPort> old;
     {
         std::lock_guard<std::mutex> pg(port_mutex_);
@@ -111,6 +105,7 @@ void ModbusClient::disconnect() {
         try {
             old->close();
         } catch (...) {
+            // A port that fails to close is forgotten all the same.
         }
     }
 }

@@ -90,6 +90,8 @@ public:
                       std::optional<double> sent_ts = std::nullopt);
 
 private:
+    void _drop_port();
+
     PortFactory factory_;
     // Serialises whole transactions; connect/disconnect take it too so that
     // the port is never closed under a running transaction.
