@@ -2,6 +2,7 @@
 // connection and its failures, idle refresh, sampling in both modes, batch
 // statistics, alarms with the tone, uniformity, the live snapshot, settings,
 // and the console's address and baud changes.
+#include "fake_window_services.h"
 #include "app/extra_ports.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
@@ -40,51 +41,7 @@ using O = std::optional<double>;
 namespace {
 const char* const SIM_PORT = "SIM-ACQ";
 
-class Services : public WindowServices {
-public:
-    ModbusClient& client() override { return client_; }
-    int slave_addr() const override { return slave_; }
-    void set_slave_addr(int a) override { slave_ = a; }
-    bool broadcast_mode() const override { return broadcast; }
-    int slave_for(bool) const override { return slave_; }
-    void log(const QString& msg) override {
-        // Poll threads log from their own thread.
-        QMutexLocker l(&m_);
-        lines_.append(msg);
-    }
-    void show_toast(const QString& text, int) override { toasts.append(text); }
-    QTabWidget* tabs() override { return nullptr; }
-    NetworkTab* tab_network() override { return nullptr; }
-    CommandTab* tab_command() override { return nullptr; }
-    QWidget* window_widget() override { return nullptr; }
-
-    QStringList lines() {
-        QMutexLocker l(&m_);
-        return lines_;
-    }
-    bool logged(const QString& s) { return lines().contains(s); }
-    int logged_starting(const QString& s) {
-        int n = 0;
-        for (const QString& l : lines()) n += l.startsWith(s);
-        return n;
-    }
-    void reset() {
-        QMutexLocker l(&m_);
-        lines_.clear();
-        toasts.clear();
-        slave_ = 1;
-        broadcast = false;
-    }
-
-    bool broadcast = false;
-    QStringList toasts;
-
-private:
-    ModbusClient client_;
-    int slave_ = 1;
-    QMutex m_;
-    QStringList lines_;
-};
+using Services = FakeWindowServices;
 }  // namespace
 
 class TestNetworkTabAcq : public QObject {

@@ -98,8 +98,8 @@ private Q_SLOTS:
         tab->cells[1]->sp_addr->setValue(0);
         QVERIFY(tab->_single_mode);
         for (ProbeCell* c : tab->cells) QCOMPARE(c->stack->currentIndex(), 1);
-        QVERIFY(svc_.lines.contains(QStringLiteral("[组网] 探头 2 地址设为 5")));
-        QVERIFY(svc_.lines.contains(QStringLiteral("[组网] 探头 2 地址已清空，不再参与采集")));
+        QVERIFY(svc_.logged(QStringLiteral("[组网] 探头 2 地址设为 5")));
+        QVERIFY(svc_.logged(QStringLiteral("[组网] 探头 2 地址已清空，不再参与采集")));
 
         // Language switch keeps the single-mode texts.
         set_lang(QStringLiteral("en"));
