@@ -255,6 +255,7 @@ public:
     // Connection.
     int _master_addr() const;
     QVector<int> _configured_addrs() const;  // addresses above 0, grid order
+    QVector<int> _addrs_to_read();
     void do_disconnect();
     void _set_connected(bool ok);
     void _set_status_text(const QString& text, const QString& color);

@@ -75,21 +75,26 @@ void NetworkTab::toggle() {
     }
 }
 
+// The configured probe addresses, with every cell that holds one created;
+// when there are none the operator is told and the list is empty.
+QVector<int> NetworkTab::_addrs_to_read() {
+    _ensure_configured_cells();
+    const QVector<int> addrs = _configured_addrs();
+    if (addrs.isEmpty() && mainwin) {
+        mainwin->log(QString::fromUtf8(NO_PROBE_LOG));
+        mainwin->show_toast(QString::fromUtf8(NOT_CONNECTED));
+    }
+    return addrs;
+}
+
 void NetworkTab::start() {
     if (!_is_connected()) {
         if (mainwin) mainwin->show_toast(QString::fromUtf8(NOT_CONNECTED));
         return;
     }
     _stop_idle_thread();
-    _ensure_configured_cells();
-    const QVector<int> addrs = _configured_addrs();
-    if (addrs.isEmpty()) {
-        if (mainwin) {
-            mainwin->log(QString::fromUtf8(NO_PROBE_LOG));
-            mainwin->show_toast(QString::fromUtf8(NOT_CONNECTED));
-        }
-        return;
-    }
+    const QVector<int> addrs = _addrs_to_read();
+    if (addrs.isEmpty()) return;
     if (poll_thread) {  // one left behind by a stop that timed out
         AcqThreads::drop(poll_thread);
         poll_thread = nullptr;
@@ -148,15 +153,8 @@ void NetworkTab::_save_once() {
         if (mainwin) mainwin->show_toast(QString::fromUtf8(NOT_CONNECTED));
         return;
     }
-    _ensure_configured_cells();
-    const QVector<int> addrs = _configured_addrs();
-    if (addrs.isEmpty()) {
-        if (mainwin) {
-            mainwin->log(QString::fromUtf8(NO_PROBE_LOG));
-            mainwin->show_toast(QString::fromUtf8(NOT_CONNECTED));
-        }
-        return;
-    }
+    const QVector<int> addrs = _addrs_to_read();
+    if (addrs.isEmpty()) return;
     QVector<std::optional<double>> values;
     int ok = 0;
     for (int a : addrs) {
