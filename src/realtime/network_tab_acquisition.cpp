@@ -303,6 +303,5 @@ void NetworkTab::_stop_idle_thread() {
 
 void NetworkTab::_import_csv() {}
 void NetworkTab::_export_csv() {}
-void NetworkTab::_reset_all_defaults() {}
 
 }  // namespace qwt
