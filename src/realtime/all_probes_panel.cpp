@@ -45,6 +45,12 @@ void set_probe_span(QCustomPlot* plot, int active) {
     const Range x = horiz_x_range(active);
     plot->xAxis->setRange(x.first, x.second);
 }
+
+// Drawn only while seen: every batch would otherwise redraw a hidden plot.
+// The tab redraws it when it is shown again.
+void replot_if_shown(QCustomPlot* plot) {
+    if (plot->isVisible()) plot->replot(QCustomPlot::rpQueuedReplot);
+}
 }  // namespace
 
 QString NetworkTab::_fmt_ts(double t) { return fmt_time_ms(t); }
@@ -94,7 +100,7 @@ void NetworkTab::_horiz_update_curve(const QVector<ProbeCell*>& active) {
         // NaN for a probe without a value: no point there and no line to it.
         horiz_curve->setData(xs, ys, true);
     }
-    horiz_plot->replot(QCustomPlot::rpQueuedReplot);
+    replot_if_shown(horiz_plot);
 }
 
 void NetworkTab::_horiz_append(const QHash<int, double>& addr_to_val, double ts) {
@@ -112,7 +118,7 @@ void NetworkTab::_horiz_clear() {
     _horiz->clear();
     horiz_curve->data()->clear();
     horiz_model->clear();
-    horiz_plot->replot(QCustomPlot::rpQueuedReplot);
+    replot_if_shown(horiz_plot);
 }
 
 void NetworkTab::_horiz_align_cols() {
@@ -140,7 +146,7 @@ void NetworkTab::_horiz_reset_view() {
     const Range y = y_axis_range();
     horiz_plot->yAxis->setRange(y.first, y.second);
     set_probe_ticks(horiz_plot, active);
-    horiz_plot->replot(QCustomPlot::rpQueuedReplot);
+    replot_if_shown(horiz_plot);
 }
 
 void NetworkTab::_on_esc() {

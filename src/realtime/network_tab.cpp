@@ -508,6 +508,7 @@ void NetworkTab::_build_horiz_panel() {
     horiz_plot->xAxis->setRange(horiz_x_range(0).first, horiz_x_range(0).second);
     horiz_plot->xAxis->setTicker(QSharedPointer<QCPAxisTickerText>(new QCPAxisTickerText));
     horiz_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    horiz_plot->installEventFilter(this);
     _horiz = std::make_unique<HorizHistory>();
     horiz_model = new HorizTableModel(_horiz.get(), [this] { return _decimals; }, this);
     horiz_table = new QTableView(split);

@@ -91,6 +91,9 @@ bool NetworkTab::eventFilter(QObject* obj, QEvent* event) {
             QTimer::singleShot(0, this, [this] { update_value_font_size(); });
         else if (scroll_area && obj == scroll_area->viewport())
             _update_cell_heights();
+    } else if (event->type() == QEvent::Show && obj == horiz_plot) {
+        // Batches while it was hidden changed the curve but did not draw it.
+        horiz_plot->replot(QCustomPlot::rpQueuedReplot);
     }
     return QWidget::eventFilter(obj, event);
 }
