@@ -520,6 +520,8 @@ void NetworkTab::_build_horiz_panel() {
     hf.setBold(false);
     horiz_table->horizontalHeader()->setFont(hf);
     horiz_table->verticalHeader()->setFont(hf);
+    // The application's header sections are bold; here both stay normal.
+    horiz_table->setStyleSheet(QStringLiteral("QHeaderView::section{font-weight:normal;}"));
     split->addWidget(horiz_plot);
     split->addWidget(horiz_table);
     split->setSizes({300, 300});
