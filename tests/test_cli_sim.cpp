@@ -209,14 +209,16 @@ private:
               {{"--instrument", "luminance", "set", "1", "归零值", "-0.125"}, "-0.125\t-0.125", 0, ""},
               {{"--instrument", "luminance", "set", "1", "滤波次数", "16"}, "16\t16", 0, ""},
               {{"--instrument", "luminance", "set", "1", "清空峰值"}, "sent", 0, ""}}},
+            // Register 26 keeps its high word: the low word alone changes.
             {"read-back mismatch", {"--addresses", "1", "--stuck", "26", "--stuck", "23"},
-             {{{"set", "1", "告警上限", "50"}, "100 %\t100000", 3,
-               "告警上限 read-back mismatch: wrote 50 % (raw 50000), the device holds 100 % (raw 100000)"},
+             {{{"set", "1", "告警上限", "50"}, "115.5 %\t115536", 3,
+               "告警上限 read-back mismatch: wrote 50 % (raw 50000), the device holds 115.5 % (raw 115536)"},
               {{"set", "1", "告警功能", "关"}, "开\t1", 3, "告警功能 read-back mismatch"},
               {{"set", "1", "告警下限", "1"}, "1 %\t1000", 0, ""}}},
+            // The device took the value but answered with an exception: still a failure.
             {"failed write is read back", {"--addresses", "1", "--exception", "4", "--once"},
-             {{{"set", "1", "告警上限", "99", "--retries", "0"}, "100 %\t100000", 3,
-               "告警上限 write failed: ModBus 异常 0x04"}}},
+             {{{"set", "1", "告警上限", "99", "--retries", "0"}, "99 %\t99000", 3,
+               "告警上限 write failed: ModBus 异常 0x04: 从机故障; the device holds 99 %"}}},
         };
         return all;
     }
