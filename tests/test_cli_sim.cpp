@@ -203,7 +203,7 @@ private:
               {{"read-coils", "1", "0", "1"}, "0", 0, ""},
               {{"set", "1", "485地址", "7"}, "7\t7", 0, ""},
               {{"get", "7", "0x15"}, "7\t7", 0, ""},
-              {{"set", "7", "波特率", "115200"}, "sent", 0, ""}}},
+              {{"set", "7", "波特率", "115200"}, "sent", 0, "the device now answers at 115200 baud"}}},
             {"table set probe", {"--kind", "luminance", "--addresses", "1"},
              {{{"--instrument", "luminance", "set", "1", "修正值", "2.5"}, "2.5\t2.5", 0, ""},
               {{"--instrument", "luminance", "set", "1", "归零值", "-0.125"}, "-0.125\t-0.125", 0, ""},

@@ -453,6 +453,9 @@ int run_set(ModbusClient& client, int slave, const WritePlan& plan, int retries,
             return EXIT_FAILED;
         }
         out << "sent\n";
+        if (row.cmd && row.cmd->on_change == QLatin1String("baud"))
+            err << "qwt-modbus: " << name << ": the device now answers at " << s(plan.shown)
+                << " baud\n";
         return EXIT_OK;
     }
 
