@@ -493,6 +493,14 @@ private Q_SLOTS:
                                      << 1;
         QTest::newRow("echo, silence is retried") << 1 << true << std::vector<Reply>{} << TIMEOUT
                                                   << 4 << 1;
+        // The adapter passes its echo on in two parts (scripted as replies).
+        const Bytes head(w.begin(), w.begin() + 3), tail(w.begin() + 3, w.end());
+        QTest::newRow("echo, slow echo, reply")
+            << 1 << false << std::vector<Reply>{now({head, tail, w})} << hexq(w) << 1 << 1;
+        QTest::newRow("echo, slow echo, silence is retried")
+            << 1 << false << std::vector<Reply>(4, now({head, tail})) << TIMEOUT << 4 << 1;
+        QTest::newRow("unknown, slow copy, then silence")
+            << -1 << false << std::vector<Reply>{now({head, tail})} << uncertain << 1 << -1;
     }
 
     void write_reply_and_echo() {

@@ -313,6 +313,18 @@ PreRead pre_read(SerialPort& port, const Bytes& request, std::optional<bool> ech
     PreRead r;
     const std::size_t w = port.in_waiting();
     r.rest = w > 0 ? port.read(w) : Bytes();
+    // A slow adapter (or a loaded machine) may not have passed the whole
+    // echo on yet. Where an echo is due, or a 05/06 copy has begun, the rest
+    // of the copy is waited for: half an echo taken as a frame start would
+    // cost a retry, and the second half of a 05/06 echo completes what looks
+    // exactly like the slave's reply.
+    const bool echo_due = echoes == std::optional<bool>(true);
+    const bool copy_begun = !r.rest.empty() && reply_repeats_request(request) && !echoes;
+    if ((echo_due || copy_begun) && r.rest.size() < request.size() &&
+        std::equal(r.rest.begin(), r.rest.end(), request.begin())) {
+        const Bytes more = port.read(request.size() - r.rest.size());
+        r.rest.insert(r.rest.end(), more.begin(), more.end());
+    }
     if (!starts_with(r.rest, request)) return r;
     if (reply_repeats_request(request)) {
         if (echoes == std::optional<bool>(false)) return r;
