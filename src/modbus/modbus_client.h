@@ -89,6 +89,10 @@ public:
                                                                     double timeout = 0.5);
 
     // Engine (public so that tests and the group read can reach it).
+    // _read_response takes only a frame that answers `request` (slave,
+    // function or its exception, byte count, echoed fields; any slave after
+    // a group read); a complete frame that does not is passed over and
+    // traced, other noise is discarded, and the search goes on.
     Bytes _transaction(const Bytes& request, int retries = 3);
     Bytes _read_response(const Bytes& request, const Bytes& pre_bytes = Bytes(),
                          Bytes* pre_list = nullptr, bool reset_leftover = true);
