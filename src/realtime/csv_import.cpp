@@ -78,6 +78,10 @@ std::optional<double> LocalStampReader::read(std::string_view date, std::string_
 
 CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, JobControl* ctl) {
     CsvImport r;
+    if (ctl && ctl->cancelled()) {
+        r.status = CsvImport::Status::Cancelled;
+        return r;
+    }
     CsvReader rd(text);
     std::vector<std::string_view> f;
     // The two header lines and at least one more.
