@@ -50,7 +50,7 @@ QByteArray stamp_fields(double ts) {
     return "'" + QByteArray::fromStdString(d) + ",'" + QByteArray::fromStdString(t);
 }
 
-CsvImport parse(const QByteArray& b, const CsvImportLimits& lim = {}) {
+CsvImport import_of(const QByteArray& b, const CsvImportLimits& lim = {}) {
     return parse_csv_import(std::string_view(b.constData(), std::size_t(b.size())), lim);
 }
 
@@ -308,7 +308,7 @@ private Q_SLOTS:
         char probe[16];
         std::snprintf(probe, sizeof probe, "%.1f", 1.5);
         const QByteArray b = export_bytes(small_recording(), small_params());
-        const CsvImport im = parse(b);
+        const CsvImport im = import_of(b);
         std::setlocale(LC_NUMERIC, c_before.c_str());
         QLocale::setDefault(before);
         QVERIFY2(have_de, "de_DE.UTF-8 missing: run scripts/install-deps");
@@ -322,7 +322,7 @@ private Q_SLOTS:
     // ---- import ----
 
     void import_reads_back_the_export() {
-        const CsvImport im = parse(export_bytes(small_recording(), small_params()));
+        const CsvImport im = import_of(export_bytes(small_recording(), small_params()));
         QCOMPARE(im.status, CsvImport::Status::Ok);
         QCOMPARE(im.records, 3);
         QCOMPARE(im.columns, 2);
@@ -397,7 +397,7 @@ private Q_SLOTS:
         QFETCH(QVector<double>, p1);
         QFETCH(QVector<int>, a1);
         QFETCH(QVector<double>, p2);
-        const CsvImport im = parse(HEADERS + line + "\r\n");
+        const CsvImport im = import_of(HEADERS + line + "\r\n");
         QCOMPARE(im.status, CsvImport::Status::Ok);
         QCOMPARE(im.records, records);
         QVector<double> v1, v2;
@@ -413,7 +413,7 @@ private Q_SLOTS:
 
     void import_time_stamp() {
         // A fraction of one digit is tenths; the time is local.
-        const CsvImport im = parse(HEADERS + "1,'2024-03-01,'10:00:00.5,,,,,,1,,2,\r\n");
+        const CsvImport im = import_of(HEADERS + "1,'2024-03-01,'10:00:00.5,,,,,,1,,2,\r\n");
         const QDateTime local(QDate(2024, 3, 1), QTime(10, 0, 0), Qt::LocalTime);
         QCOMPARE(im.probes[0].readings[0].ts, double(local.toSecsSinceEpoch()) + 0.5);
     }
@@ -442,7 +442,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QVector<int>, numbers);
         QFETCH(QVector<int>, skipped);
-        const CsvImport im = parse(header + "\r\n\r\n1,'2024-03-01,'10:00:00.1,,,,,,1,,2,,3,,4,\r\n");
+        const CsvImport im = import_of(header + "\r\n\r\n1,'2024-03-01,'10:00:00.1,,,,,,1,,2,,3,,4,\r\n");
         QCOMPARE(int(im.status), status);
         QVector<int> got;
         for (const ImportedProbe& p : im.probes) got << p.number;
@@ -452,7 +452,7 @@ private Q_SLOTS:
 
     void import_repeated_probe_keeps_column_order() {
         const CsvImport im =
-            parse("a,b,c,d,e,f,g,h,3号,,3号,\r\n\r\n1,'2024-03-01,'10:00:00.1,,,,,,1,,2,\r\n");
+            import_of("a,b,c,d,e,f,g,h,3号,,3号,\r\n\r\n1,'2024-03-01,'10:00:00.1,,,,,,1,,2,\r\n");
         QCOMPARE(int(im.probes[0].readings.size()), 2);
         QCOMPARE(im.probes[0].readings[0].value, 1.0);
         QCOMPARE(im.probes[0].readings[1].value, 2.0);
@@ -467,7 +467,7 @@ private Q_SLOTS:
     }
     void import_too_short() {
         QFETCH(QByteArray, text);
-        QCOMPARE(parse(text).status, CsvImport::Status::TooShort);
+        QCOMPARE(import_of(text).status, CsvImport::Status::TooShort);
     }
 
     void import_keeps_the_newest_readings() {
@@ -476,7 +476,7 @@ private Q_SLOTS:
             b += "1,'2024-03-01,'10:00:0" + QByteArray::number(i) + ".1,,,,,," + QByteArray::number(i) + ",,,\r\n";
         CsvImportLimits lim;
         lim.keep = 4;
-        const CsvImport im = parse(b, lim);
+        const CsvImport im = import_of(b, lim);
         QCOMPARE(im.records, 10);
         QCOMPARE(int(im.probes[0].readings.size()), 4);
         QCOMPARE(im.probes[0].readings.front().value, 6.0);
