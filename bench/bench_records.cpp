@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     }
 
     // The cells' records as a session leaves them.
-    std::vector<std::deque<ProbeRecord>> recs(std::size_t(P));
+    std::vector<std::deque<ProbeRecord>> recs(static_cast<std::size_t>(P));
     for (int j = 0; j < P; ++j)
         for (int i = 0; i < N; ++i) recs[std::size_t(j)].push_back({T0 + i * 0.1, value_of(i, j), 0});
     const double records_mb = double(P) * N * sizeof(ProbeRecord) / 1048576.0;
