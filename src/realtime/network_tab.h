@@ -47,6 +47,7 @@ class StatLabel;
 class UnitLabel;
 struct JobControl;
 struct CsvImport;
+struct CellReadings;
 
 // Fallback baud list when the profile has no baud command (rate -> code).
 extern const std::vector<std::pair<int, int>> BAUD_CODE_MAP;
@@ -234,7 +235,7 @@ public:
     // CSV export and import (network_tab_csv.cpp).
     void _import_csv();
     void _export_csv();
-    bool _apply_csv_import(const CsvImport& im);
+    bool _apply_csv_import(const CsvImport& im, std::vector<CellReadings>& ready);
     QString _ask_csv_file(bool save, const QString& title, const QString& start);
     void _show_error(const QString& title, const QString& text);
     void _run_csv_job(const QString& label, JobControl& ctl, const std::function<void()>& work);

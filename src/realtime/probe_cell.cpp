@@ -287,16 +287,33 @@ void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type
     if (view == 2) _append_table_row(ts, *value, alert_type);
 }
 
-void ProbeCell::record_all(const std::deque<ProbeRecord>& readings) {
+void CellReadings::prepare(std::deque<ProbeRecord>&& readings, std::optional<double> first_ts) {
     if (readings.empty()) return;
-    for (const ProbeRecord& r : readings) {
-        if (!t0) t0 = r.ts;
-        buffer->push(r.ts - *t0, r.value);
-        records.push_back(r);
-        if (records.size() > std::size_t(MAX_TABLE_ROWS)) records.pop_front();
+    t0 = first_ts ? first_ts : readings.front().ts;
+    for (const ProbeRecord& r : readings) points.push(r.ts - *t0, r.value);
+    last = readings.back();
+    while (readings.size() > std::size_t(MAX_TABLE_ROWS)) readings.pop_front();
+    records = std::move(readings);
+}
+
+void ProbeCell::record_all(CellReadings& in) {
+    if (!in.last) return;
+    if (!t0 && records.empty() && buffer->isEmpty()) {
+        t0 = in.t0;
+        records.swap(in.records);
+        buffer->swap_points(in.points);
+    } else {
+        // Readings already here: append after them, relative to this cell's t0.
+        for (const ProbeRecord& r : in.records) {
+            if (!t0) t0 = r.ts;
+            records.push_back(r);
+            if (records.size() > std::size_t(MAX_TABLE_ROWS)) records.pop_front();
+        }
+        for (int i = 0; i < in.points.size(); ++i)
+            buffer->push(in.points.key_at(i) + *in.t0 - *t0, in.points.value_at(i));
     }
     // The display of the last reading, as set_value leaves it.
-    const ProbeRecord& r = readings.back();
+    const ProbeRecord r = *in.last;
     _fail_count = 0;
     last_value = r.value;
     last_alert = r.alert;
