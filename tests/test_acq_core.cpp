@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <limits>
 
 using namespace qwt;
 
@@ -144,6 +145,11 @@ private Q_SLOTS:
         QCOMPARE(m.value(3), 30.0);
         QCOMPARE(m.value(4), 40.0);
         QVERIFY(!m.contains(5));
+        // A non-finite number is no value, and overrides an earlier one.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        const QHash<int, double> f = pair_batch({1, 2, 3, 3}, {O(nan), O(inf), O(5), O(-inf)});
+        QVERIFY(f.isEmpty());
     }
 
     void running_stats() {
@@ -199,12 +205,16 @@ private Q_SLOTS:
         QTest::newRow("time stamp") << 1700000000.123456 << QByteArray("1700000000.123456");
         QTest::newRow("third") << 1.0 / 3.0 << QByteArray("0.3333333333333333");
         QTest::newRow("round trip") << 4.297309069 << QByteArray("4.297309069");
+        // JSON has no spelling for these: readers reject NaN and Infinity.
+        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << QByteArray("null");
+        QTest::newRow("inf") << std::numeric_limits<double>::infinity() << QByteArray("null");
+        QTest::newRow("-inf") << -std::numeric_limits<double>::infinity() << QByteArray("null");
     }
     void json_number() {
         QFETCH(double, v);
         QFETCH(QByteArray, text);
         QCOMPARE(qwt::json_number(v), text);
-        QCOMPARE(std::strtod(text.constData(), nullptr), v);
+        if (std::isfinite(v)) QCOMPARE(std::strtod(text.constData(), nullptr), v);
     }
 
     void rounding() {

@@ -22,7 +22,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace qwt;
@@ -364,6 +368,43 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(LIVE_SNAPSHOT_PATH() + ".tmp"));
         tab->_on_batch({1, 2}, {O(91.5), O(93.25)}, 1700000002.5, false);
         QVERIFY(snapshot().contains("\"max\": null, \"min\": null, \"avg\": null, \"uniformity\": null"));
+    }
+
+    // A NaN or infinite value handed over in a batch is a failed reading of
+    // that probe: no value shown or recorded, statistics untouched, null in
+    // the snapshot, which stays valid JSON.
+    void non_finite_values_are_failed_readings() {
+        auto tab = make_tab({1, 2});
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        tab->_on_batch({1, 2}, {O(40), O(60)}, 1700000000.0, true);
+        for (int i = 0; i < 5; ++i)
+            tab->_on_batch({1, 2}, {O(nan), O(i % 2 ? inf : -inf)}, 1700000001.0 + i, true);
+        QCOMPARE(tab->count, 1);
+        QCOMPARE(tab->lbl_max->text(), QStringLiteral("50.000"));
+        QVERIFY(!tab->cells[0]->last_value && !tab->cells[1]->last_value);
+        for (ProbeCell* c : {tab->cells[0], tab->cells[1]}) {
+            QCOMPARE(c->_fail_count, 5);
+            QCOMPARE(c->lbl_value->text(), QStringLiteral("--"));
+        }
+        QCOMPARE(tab->lbl_value->text(), QStringLiteral("   --  "));
+        const QByteArray json = snapshot();
+        QJsonParseError err;
+        QJsonDocument::fromJson(json, &err);
+        QCOMPARE(err.error, QJsonParseError::NoError);
+        QVERIFY(json.contains("{\"addr\": 1, \"value\": null, \"alert\": 0}"));
+        // Good values afterwards count as usual; the mean never became NaN.
+        tab->_on_batch({1, 2}, {O(nan), O(70)}, 1700000010.0, true);
+        QCOMPARE(tab->count, 2);
+        QCOMPARE(tab->lbl_max->text(), QStringLiteral("70.000"));
+        QCOMPARE(tab->lbl_avg->text(), QStringLiteral("60.000"));
+        // Nothing NaN reached a cell's records either.
+        for (ProbeCell* c : {tab->cells[0], tab->cells[1]})
+            for (const ProbeRecord& r : c->records) QVERIFY(std::isfinite(r.value));
+        // A direct hand-over to a cell is refused the same way.
+        tab->cells[1]->set_value(nan, 1700000011.0, 0, true);
+        QCOMPARE(tab->cells[1]->_fail_count, 1);
+        QCOMPARE(*tab->cells[1]->last_value, 70.0);
     }
 
     // ---- alarms ----
