@@ -98,8 +98,11 @@ void NetworkTab::refresh_ports() {
         return;
     }
     cb_port->addItems(names);
-    QSettings s = network_scope(ACTIVE());
-    const QString last = load_last_port(s);
+    QString last = run_port();
+    if (last.isEmpty()) {
+        QSettings s = network_scope(ACTIVE());
+        last = load_last_port(s);
+    }
     const int idx = choose_port(names, last);
     cb_port->setCurrentIndex(idx);
 }
@@ -196,7 +199,7 @@ void NetworkTab::_on_connect_result(bool success, const QString& message, int ad
         mainwin->log(QStringLiteral("✔ 获取到下位机实际地址：%1").arg(address));
     _set_comm_addr(address);
     _set_connected(true);
-    {
+    if (cb_port->currentText() != run_port()) {
         QSettings s = network_scope(ACTIVE());
         s.setValue(QStringLiteral("last_port"), cb_port->currentText());
     }

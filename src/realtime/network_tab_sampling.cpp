@@ -47,7 +47,7 @@ std::optional<int> probe_register(const AcqShared* shared) {
 }
 
 double read_probe_on(ModbusClient& client, const AcqShared* shared, int addr, int retries) {
-    return read_measure(client, addr, retries, probe_register(shared));
+    return checked_reading(read_measure(client, addr, retries, probe_register(shared)));
 }
 
 std::map<int, double> read_group_on(ModbusClient& client, const AcqShared* shared,

@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace qwt {
 
@@ -257,6 +258,9 @@ void ProbeCell::_apply_bg_style(bool alert) {
 // ---- readings ----
 
 void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type, bool record) {
+    // A non-finite number is a failed reading: shown, recorded or drawn it
+    // would spoil the records, the curve and every statistic.
+    if (value && !std::isfinite(*value)) value.reset();
     if (!value) {
         ++_fail_count;
         if (_fail_count < 5) return;
