@@ -48,6 +48,9 @@ class HorizTableModel;
 class RefreshCombo;
 class StatLabel;
 class UnitLabel;
+struct JobControl;
+struct CsvImport;
+struct CellReadings;
 
 // Fallback baud list when the profile has no baud command (rate -> code).
 extern const std::vector<std::pair<int, int>> BAUD_CODE_MAP;
@@ -247,8 +250,18 @@ public:
     void start();
     void stop();
     void _save_settings();
+    // CSV export and import (network_tab_csv.cpp).
     void _import_csv();
     void _export_csv();
+    bool _apply_csv_import(const CsvImport& im, std::vector<CellReadings>& ready);
+    QString _ask_csv_file(bool save, const QString& title, const QString& start);
+    void _show_error(const QString& title, const QString& text);
+    void _run_csv_job(const QString& label, JobControl& ctl, const std::function<void()>& work);
+    // Tests stand in for the file dialogs (save, title, start, filter -> path
+    // or empty), the critical box, and watch a job start (to cancel it).
+    std::function<QString(bool, const QString&, const QString&, const QString&)> _file_dialog;
+    std::function<void(const QString&, const QString&)> _error_box;
+    std::function<void(JobControl&)> _csv_job_started;
     void _edit_unif_algos();
     void _reset_all_defaults();
     void _load_settings();
@@ -279,6 +292,10 @@ public:
     void _set_status_text(const QString& text, const QString& color);
     bool _is_connected() const;
     void _set_comm_addr(int addr);
+    // A poll thread found the port itself failing: everything stops and the
+    // tab shows the disconnected state (`disconnected` is emitted).
+    void _watch_port(NetPollThread* t);
+    void _on_port_lost(const QString& cause);
     // Sampling and batches.
     void _save_once();
     double _read_probe(int addr, int retries = 2);

@@ -98,8 +98,11 @@ void NetworkTab::refresh_ports() {
         return;
     }
     cb_port->addItems(names);
-    QSettings s = network_scope(ACTIVE());
-    const QString last = load_last_port(s);
+    QString last = run_port();
+    if (last.isEmpty()) {
+        QSettings s = network_scope(ACTIVE());
+        last = load_last_port(s);
+    }
     const int idx = choose_port(names, last);
     cb_port->setCurrentIndex(idx);
 }
@@ -196,7 +199,7 @@ void NetworkTab::_on_connect_result(bool success, const QString& message, int ad
         mainwin->log(QStringLiteral("✔ 获取到下位机实际地址：%1").arg(address));
     _set_comm_addr(address);
     _set_connected(true);
-    {
+    if (cb_port->currentText() != run_port()) {
         QSettings s = network_scope(ACTIVE());
         s.setValue(QStringLiteral("last_port"), cb_port->currentText());
     }
@@ -227,6 +230,33 @@ void NetworkTab::on_device_disconnected() {
     } catch (...) {
     }
     _set_connected(false);
+}
+
+void NetworkTab::_watch_port(NetPollThread* t) {
+    // Only the threads still in charge speak for the port: one that was
+    // already dropped may report a port that has been replaced since.
+    connect(t, &NetPollThread::port_lost, this, [this, t](const QString& cause) {
+        if (t == _idle_thread || t == poll_thread) _on_port_lost(cause);
+    });
+}
+
+void NetworkTab::_on_port_lost(const QString& cause) {
+    const bool was_open = _is_connected();
+    _stop_idle_thread();
+    try {
+        if (client) client->disconnect();
+    } catch (...) {
+    }
+    if (poll_thread) {
+        try {
+            stop();
+        } catch (...) {
+        }
+    }
+    _set_connected(false);
+    if (!was_open) return;
+    if (mainwin) mainwin->log(QStringLiteral("[组网] 串口连接丢失，已断开：%1").arg(cause));
+    Q_EMIT disconnected();
 }
 
 void NetworkTab::_set_connected(bool ok) {
@@ -289,6 +319,7 @@ void NetworkTab::_start_idle_thread() {
         },
         NetPollThread::BroadcastReader(), _threads());
     connect(_idle_thread, &NetPollThread::batch_values, this, &NetworkTab::_on_batch);
+    _watch_port(_idle_thread);
     _idle_thread->start();
 }
 
@@ -298,10 +329,5 @@ void NetworkTab::_stop_idle_thread() {
     _idle_thread = nullptr;
     AcqThreads::drop(t);
 }
-
-// ---- menus of the shell not yet served here ----
-
-void NetworkTab::_import_csv() {}
-void NetworkTab::_export_csv() {}
 
 }  // namespace qwt

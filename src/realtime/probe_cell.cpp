@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace qwt {
 
@@ -260,6 +261,9 @@ void ProbeCell::_apply_bg_style(bool alert) {
 // ---- readings ----
 
 void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type, bool record) {
+    // A non-finite number is a failed reading: shown, recorded or drawn it
+    // would spoil the records, the curve and every statistic.
+    if (value && !std::isfinite(*value)) value.reset();
     if (!value) {
         ++_fail_count;
         if (_fail_count < 5) return;
@@ -289,6 +293,46 @@ void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type
     const bool dropped = records.size() > std::size_t(MAX_TABLE_ROWS);
     if (dropped) records.pop_front();
     if (view == 2) _append_table_row(dropped);
+}
+
+void CellReadings::prepare(std::deque<ProbeRecord>&& readings, std::optional<double> first_ts) {
+    if (readings.empty()) return;
+    t0 = first_ts ? first_ts : readings.front().ts;
+    for (const ProbeRecord& r : readings) points.push(r.ts - *t0, r.value);
+    last = readings.back();
+    while (readings.size() > std::size_t(MAX_TABLE_ROWS)) readings.pop_front();
+    records = std::move(readings);
+}
+
+void ProbeCell::record_all(CellReadings& in) {
+    if (!in.last) return;
+    if (!t0 && records.empty() && buffer->isEmpty()) {
+        t0 = in.t0;
+        records.swap(in.records);
+        buffer->swap_points(in.points);
+    } else {
+        // Readings already here: append after them, relative to this cell's t0.
+        for (const ProbeRecord& r : in.records) {
+            if (!t0) t0 = r.ts;
+            records.push_back(r);
+            if (records.size() > std::size_t(MAX_TABLE_ROWS)) records.pop_front();
+        }
+        for (int i = 0; i < in.points.size(); ++i)
+            buffer->push(in.points.key_at(i) + *in.t0 - *t0, in.points.value_at(i));
+    }
+    // The display of the last reading, as set_value leaves it.
+    const ProbeRecord r = *in.last;
+    _fail_count = 0;
+    last_value = r.value;
+    last_alert = r.alert;
+    _apply_bg_style(r.alert != 0);
+    _apply_value_style(r.alert == 1   ? QStringLiteral("#ed4014")
+                       : r.alert == 2 ? QStringLiteral("#e6a23c")
+                                      : QStringLiteral("#2d8cf0"));
+    set_value_text(_value_text(r.value));
+    const int view = stack->currentIndex();
+    if (view == 1) _update_time_window();
+    else if (view == 2) _rebuild_table();
 }
 
 void ProbeCell::clear_data() {

@@ -3,6 +3,7 @@
 #pragma once
 #include "realtime/curve_buffer.h"
 #include "realtime/curve_view_box.h"
+#include "realtime/probe_record.h"
 
 #include <QSharedPointer>
 #include <QString>
@@ -26,10 +27,16 @@ class RecordTableModel;
 constexpr int MAX_TABLE_ROWS = 50000;
 constexpr int MAX_CURVE_POINTS = 500000;
 
-struct ProbeRecord {
-    double ts;     // seconds since the epoch
-    double value;  // measured unit
-    int alert;     // 0 normal, 1 low, 2 high
+// Readings made ready off the window thread: the records, curve points and
+// first time stamp that recording them one by one into an empty cell leaves.
+struct CellReadings {
+    std::deque<ProbeRecord> records;
+    CurveBuffer points{MAX_CURVE_POINTS};
+    std::optional<double> t0;
+    std::optional<ProbeRecord> last;
+    // Any thread; `readings` in the order they were taken, `first_ts` the
+    // time stamp of the very first when older ones were already dropped.
+    void prepare(std::deque<ProbeRecord>&& readings, std::optional<double> first_ts = std::nullopt);
 };
 
 class ProbeCell : public QWidget {
@@ -72,6 +79,10 @@ public:
 
     void set_value(std::optional<double> value, double ts, int alert_type = 0, bool record = true);
     void clear_data();
+    // Records prepared readings as set_value(value, ts, alert, true) would,
+    // one after the other, and redraws the views once. On an emptied cell the
+    // prepared data are taken over without copying (and `r` left empty).
+    void record_all(CellReadings& r);
     void set_decimals(int n);
     void retranslate();
     void _apply_bg_style(bool alert);

@@ -3,6 +3,7 @@
 #include "app/lang.h"
 #include "app/maker_info.h"
 #include "app/profile.h"
+#include "app/settings_guard.h"
 #include "command/command_tab.h"
 #include "platform/platform.h"
 #include "realtime/network_tab.h"
@@ -104,6 +105,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // 9.
     _tabs->setCurrentWidget(_tab_network);
     log(QStringLiteral("程序已启动，正在自动连接设备…"));
+    _report_settings_damage();
 
     // 10.
     qApp->installEventFilter(this);
@@ -124,6 +126,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // 13.
     if (auto_connect_delay_ms >= 0)
         QTimer::singleShot(auto_connect_delay_ms, this, &MainWindow::_auto_connect);
+}
+
+// Settings files that start-up had to set aside: every file in the log, one
+// toast once the window is up.
+void MainWindow::_report_settings_damage() {
+    const QStringList lines = take_settings_notices();
+    for (const QString& line : lines) log(line);
+    if (lines.isEmpty()) return;
+    QTimer::singleShot(0, this, [this] { show_toast(qwt::tr(QString::fromUtf8(SETTINGS_DAMAGED_TOAST))); });
 }
 
 MainWindow::~MainWindow() {
