@@ -141,6 +141,25 @@ private Q_SLOTS:
         QVERIFY(h.col_ids().isEmpty());
     }
 
+    void table_at_the_bound_drops_the_bottom_row() {
+        HorizHistory h(3);
+        HorizTableModel m(&h, [] { return 1; });
+        const QVector<ActiveCell> one{{2, 7}};
+        h.append(one, {{7, 1.0}}, 100.0);
+        h.sync_cols({2});
+        m.rebuild({2});
+        QSignalSpy removed(&m, &QAbstractItemModel::rowsRemoved);
+        for (int i = 1; i < 5; ++i) m.batch_added(h.append(one, {{7, 1.0 + i}}, 100.0 + i));
+        QCOMPARE(removed.count(), 2);
+        QCOMPARE(removed.last().at(1).toInt(), 2);  // the oldest row is the bottom one
+        QCOMPARE(m.rowCount(), 3);
+        QCOMPARE(m.columnCount(), HORIZ_MIN_COLS);
+        QCOMPARE(m.headerData(0, Qt::Horizontal).toString(), QStringLiteral("3号"));
+        QCOMPARE(m.index(0, 0).data().toString(), QStringLiteral("5.0"));
+        QCOMPARE(m.index(2, 0).data().toString(), QStringLiteral("3.0"));
+        QCOMPARE(m.headerData(2, Qt::Vertical).toString(), NetworkTab::_fmt_ts(102.0));
+    }
+
     // ---- panel columns, ticks and rows ----
 
     void columns_and_ticks_data() {
