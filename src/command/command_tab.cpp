@@ -8,5 +8,6 @@ CommandTab::CommandTab(WindowServices* mainwin_, QWidget* parent)
 void CommandTab::read_all_parameters() {}
 void CommandTab::save_all_inputs() {}
 void CommandTab::retranslate() {}
+void CommandTab::reset_to_defaults() {}
 
 }  // namespace qwt

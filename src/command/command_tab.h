@@ -16,6 +16,7 @@ public:
 
     void read_all_parameters();
     void save_all_inputs();
+    void reset_to_defaults();
     void retranslate();
 };
 

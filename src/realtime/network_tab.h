@@ -4,6 +4,7 @@
 #pragma once
 #include "realtime/curve_view_box.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QVector>
@@ -29,7 +30,7 @@ class QHBoxLayout;
 class QLayout;
 class QScrollArea;
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
 class QTimer;
 class QCustomPlot;
 class QCPGraph;
@@ -42,6 +43,8 @@ class ModbusClient;
 struct AcqShared;
 class AcqThreads;
 class ProbeCell;
+class HorizHistory;
+class HorizTableModel;
 class RefreshCombo;
 class StatLabel;
 class UnitLabel;
@@ -144,7 +147,7 @@ public:
     QWidget* horiz_panel = nullptr;
     QCustomPlot* horiz_plot = nullptr;
     QCPGraph* horiz_curve = nullptr;
-    QTableWidget* horiz_table = nullptr;
+    QTableView* horiz_table = nullptr;
     QStackedWidget* stack_main = nullptr;
 
     void _build_ui();
@@ -192,14 +195,29 @@ public:
     void _on_apply_grid();
     void _on_show_addr_toggled(bool checked);
 
-    // View toggles.
+    // View toggles and resets.
     int _toggle_next(int cur) const;
     void _set_toggle_text(int idx);
     void _set_all_view(int idx);
     void _toggle_all_view();
-    void _toggle_horiz();
     void _clear_all();
+    void _reset_probe_addrs();
+
+    // All-probes panel: the history of recorded batches (times and values
+    // per cell, the shown columns) and the table that reads it.
+    std::unique_ptr<HorizHistory> _horiz;
+    HorizTableModel* horiz_model = nullptr;
+    QVector<ProbeCell*> _horiz_active_cells() const;
+    void _toggle_horiz();
+    void _horiz_append(const QHash<int, double>& addr_to_val, double ts);
+    void _horiz_clear();
+    bool _horiz_sync_cols();
+    void _horiz_refresh_table(const QVector<ProbeCell*>& active);
+    void _horiz_update_curve(const QVector<ProbeCell*>& active);
+    void _horiz_reset_view();
+    void _horiz_align_cols();
     void _on_esc();
+    static QString _fmt_ts(double t);
     // ---- end display side ----
 
     // ---- acquisition side (connection, sampling, batches, alarms, settings) ----

@@ -330,8 +330,5 @@ void NetworkTab::_stop_idle_thread() {
     AcqThreads::drop(t);
 }
 
-// ---- menus of the shell not yet served here ----
-
-void NetworkTab::_reset_all_defaults() {}
 
 }  // namespace qwt

@@ -294,6 +294,7 @@ void NetworkTab::_on_batch(const QVector<int>& addrs, const QVector<std::optiona
     lbl_count->setText(QString::number(count));
     _update_alert(highest, avg_code);
     _refresh_uniformity();
+    _horiz_append(batch, ts);
 }
 
 void NetworkTab::_clear_all_stats() {

@@ -15,13 +15,14 @@
 class QFrame;
 class QLabel;
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
 class QCPGraph;
 
 namespace qwt {
 
 class NetworkTab;
 class ProbeAddrSpin;
+class RecordTableModel;
 
 constexpr int MAX_TABLE_ROWS = 50000;
 constexpr int MAX_CURVE_POINTS = 500000;
@@ -66,7 +67,8 @@ public:
     QLabel* lbl_value = nullptr;
     CurveViewBox* plot = nullptr;
     QCPGraph* curve = nullptr;
-    QTableWidget* table = nullptr;
+    QTableView* table = nullptr;
+    RecordTableModel* table_model = nullptr;
     QLabel* lbl_badge = nullptr;
     ProbeAddrSpin* sp_addr = nullptr;
     QLabel* lbl_addr = nullptr;
@@ -95,8 +97,7 @@ public:
     void _refresh_value_text();
     void _apply_value_style(const QString& color);
     int _calc_value_font_size() const;
-    void _fill_table_row(int row, double ts, double value, int alert_type);
-    void _append_table_row(double ts, double value, int alert_type);
+    void _append_table_row(bool dropped_oldest);
     void _rebuild_table();
     void _on_view_changed(int idx);
 
