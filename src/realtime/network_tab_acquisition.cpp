@@ -100,7 +100,7 @@ void NetworkTab::refresh_ports() {
     cb_port->addItems(names);
     QSettings s = network_scope(ACTIVE());
     const QString last = load_last_port(s);
-    const int idx = choose_port(names, last);
+    const int idx = choose_port(names, last, extra_ports());
     cb_port->setCurrentIndex(idx);
 }
 
