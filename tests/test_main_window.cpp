@@ -7,6 +7,7 @@
 #include "app/extra_ports.h"
 #include "app/lang.h"
 #include "app/profile.h"
+#include "app/qt_translations.h"
 #include "realtime/network_tab.h"
 #include "shell/app_error_hook.h"
 #include "shell/combo_arrow_style.h"
@@ -505,6 +506,24 @@ private Q_SLOTS:
         QCOMPARE(QColor(img.pixel(c)).name(), QStringLiteral("#333333"));
         QCOMPARE(combo.palette().color(QPalette::Highlight).name(), QStringLiteral("#2d8cf0"));
         qApp->setStyleSheet(old_sheet);
+    }
+
+    // Qt's own buttons and dialogs follow the language both ways.
+    void qt_texts_follow_language() {
+        if (!QFile::exists(qt_translations_dir() + QStringLiteral("/qtbase_zh_CN.qm")))
+            QSKIP("Qt's Chinese catalogue is not installed (qttranslations5-l10n)");
+        QVERIFY(install_qt_translations());
+        const auto cancel_text = [] {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                            QMessageBox::Ok | QMessageBox::Cancel);
+            return box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&'));
+        };
+        set_lang(QStringLiteral("zh"));
+        QCOMPARE(cancel_text(), QStringLiteral("取消"));
+        set_lang(QStringLiteral("en"));
+        QCOMPARE(cancel_text(), QStringLiteral("Cancel"));
+        set_lang(QStringLiteral("zh"));
+        QCOMPARE(cancel_text(), QStringLiteral("取消"));
     }
 
     void cleanupTestCase() { set_lang(QStringLiteral("zh")); }

@@ -107,6 +107,7 @@ public:
     void _switch_instrument(const QString& key);
     void _reload();
     void _print_view();
+    void _no_printer_box();
     // Draws `image` onto the painter's page: fitted, aspect kept, anchored
     // at the top-left of the printable area.
     static void paint_fitted(QPainter& painter, const QImage& image);

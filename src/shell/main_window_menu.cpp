@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -165,6 +166,11 @@ void MainWindow::_reload() {
 
 // ---- printing ----
 
+void MainWindow::_no_printer_box() {
+    QMessageBox::warning(this, qwt::tr(QStringLiteral("打印")),
+                         qwt::tr(QStringLiteral("没有可用的打印机，无法打印。")));
+}
+
 void MainWindow::paint_fitted(QPainter& painter, const QImage& image) {
     const QRect r = painter.viewport();
     const QSize s = image.size().scaled(r.size(), Qt::KeepAspectRatio);
@@ -174,6 +180,11 @@ void MainWindow::paint_fitted(QPainter& painter, const QImage& image) {
 }
 
 void MainWindow::_print_view() {
+    // Without any printer the dialog could only end in silence: say so.
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        _no_printer_box();
+        return;
+    }
     QDialog dlg(this);
     dlg.setWindowTitle(qwt::tr(QStringLiteral("打印")));
     auto* form = new QFormLayout(&dlg);
@@ -218,8 +229,12 @@ void MainWindow::_print_view() {
 
     const QImage image = grab().toImage();
     QPainter painter;
-    // No printer (or one that refuses): nothing is printed, as asked.
-    if (!painter.begin(&printer)) return;
+    // A printer that refuses (gone since the list was read, offline): the
+    // operator must not take the silence for a printed page.
+    if (!painter.begin(&printer)) {
+        _no_printer_box();
+        return;
+    }
     paint_fitted(painter, image);
     painter.end();
 }
