@@ -9,6 +9,7 @@
 #include "app/profile.h"
 #include "app/qt_translations.h"
 #include "realtime/network_tab.h"
+#include "realtime/probe_cell.h"
 #include "shell/app_error_hook.h"
 #include "shell/combo_arrow_style.h"
 #include "shell/style.h"
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPrinterInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -68,6 +70,31 @@ void press(QWidget* w) {
     QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
     QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
 }
+
+// Answers the next message box that shows with `button`, keeping its text;
+// polls for it, so it works whether the box shows now or later. Stops with
+// the object.
+class BoxAnswer {
+public:
+    explicit BoxAnswer(QMessageBox::StandardButton button) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            timer_.stop();
+            text = box->text();
+            ++seen;
+            if (QAbstractButton* b = box->button(button)) b->click();
+            else box->close();
+        });
+        timer_.start();
+    }
+    QString text;
+    int seen = 0;
+
+private:
+    QTimer timer_;
+};
 
 }  // namespace
 
@@ -335,6 +362,54 @@ private Q_SLOTS:
             QCOMPARE(&w.client(), client);
             QTRY_VERIFY(old_tab.isNull());
         }
+    }
+
+    // The switch zone is easy to hit: recorded readings make it ask first,
+    // and what the operator set is stored for the instrument left behind.
+    void switch_asks_and_keeps_settings() {
+        MainWindow w;
+        NetworkTab* net = w.tab_network();
+        net->sp_alert_high->setValue(77.7);
+        QVERIFY(!net->cells.isEmpty());
+        net->cells[0]->set_value(50.0, 1000.0);
+        QCOMPARE(int(net->cells[0]->records.size()), 1);
+        {
+            BoxAnswer no(QMessageBox::No);
+            w._switch_zone->click();
+            QCOMPARE(no.seen, 1);
+            QCOMPARE(no.text, QStringLiteral("切换仪器将清除当前记录的数据，是否继续？"));
+        }
+        QCOMPARE(ACTIVE().key, QStringLiteral("transmittance"));
+        QCOMPARE(w.tab_network(), net);
+        QCOMPARE(int(net->cells[0]->records.size()), 1);
+
+        set_lang(QStringLiteral("en"));
+        {
+            BoxAnswer yes(QMessageBox::Yes);
+            w._switch_zone->click();
+            QCOMPARE(yes.seen, 1);
+            QCOMPARE(yes.text, QStringLiteral("Switching the instrument clears the recorded data. Continue?"));
+        }
+        QCOMPARE(ACTIVE().key, QStringLiteral("irradiance"));
+        QCOMPARE(QSettings("QWT", "Transmittance").value("network_alert_high").toDouble(), 77.7);
+        set_lang(QStringLiteral("zh"));
+
+        // Nothing recorded: no question, the switch goes ahead.
+        BoxAnswer none(QMessageBox::No);
+        w._switch_zone->click();
+        QCOMPARE(none.seen, 0);
+        QCOMPARE(ACTIVE().key, QStringLiteral("luminance"));
+        w._switch_zone->click();
+        QCOMPARE(ACTIVE().key, QStringLiteral("transmittance"));
+    }
+
+    void print_without_printer_says_so() {
+        if (!QPrinterInfo::availablePrinterNames().isEmpty()) QSKIP("this machine has a printer");
+        MainWindow w;
+        BoxAnswer ok(QMessageBox::Ok);
+        w.act_print->trigger();
+        QCOMPARE(ok.seen, 1);
+        QCOMPARE(ok.text, QStringLiteral("没有可用的打印机，无法打印。"));
     }
 
     void switch_during_connection_attempt() {

@@ -105,6 +105,10 @@ public:
     void _set_broadcast_mode(bool on);
     void _switch_next();
     void _switch_instrument(const QString& key);
+    // Asks before a switch would discard recorded readings; true: go on.
+    bool _confirm_switch();
+    // Stores what a close would store, for the instrument being left.
+    void _save_before_switch();
     void _reload();
     void _print_view();
     void _no_printer_box();
