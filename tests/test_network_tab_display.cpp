@@ -114,6 +114,38 @@ private Q_SLOTS:
         set_lang(QStringLiteral("zh"));
     }
 
+    // A dead line must not look live: after a disconnect the last readings
+    // stay, in grey, until a new one arrives; re-judging the limits
+    // meanwhile does not colour them again.
+    void disconnect_greys_last_readings() {
+        auto tab = make_tab();
+        tab->cells[1]->sp_addr->setValue(2);
+        tab->sp_alert_high->setValue(90.0);
+        tab->_apply_alert_thresholds(tab->sp_alert_high);
+        tab->_on_batch({1, 2}, {50.0, 95.0}, 1000.0, false);
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#2d8cf0"));
+        QVERIFY(tab->cells[0]->lbl_value->styleSheet().contains("color:#2d8cf0"));
+        QVERIFY(tab->cells[1]->lbl_value->styleSheet().contains("color:#e6a23c"));
+        const QString big = tab->lbl_value->text();
+        const QString cell = tab->cells[0]->lbl_value->text();
+
+        tab->on_device_disconnected();
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#bbb"));
+        QVERIFY(tab->lbl_unit->styleSheet().contains("color:#bbb"));
+        for (int i : {0, 1}) QVERIFY(tab->cells[i]->lbl_value->styleSheet().contains("color:#bbb"));
+        QCOMPARE(tab->lbl_value->text(), big);
+        QCOMPARE(tab->cells[0]->lbl_value->text(), cell);
+        tab->sp_alert_high->setValue(40.0);
+        tab->_apply_alert_thresholds(tab->sp_alert_high);
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#bbb"));
+        QCOMPARE(tab->cells[1]->last_alert, 0);
+
+        tab->_on_batch({1, 2}, {30.0, 35.0}, 1001.0, false);
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#2d8cf0"));
+        QVERIFY(tab->cells[0]->lbl_value->styleSheet().contains("color:#2d8cf0"));
+        QVERIFY(!tab->cells[0]->stale);
+    }
+
     // Every static text follows the language both ways (multi-probe face).
     void retranslate_every_text() {
         auto tab = make_tab();

@@ -196,6 +196,10 @@ public:
     void _toggle_all_view();
     void _toggle_horiz();
     void _clear_all();
+    // After a disconnect: the big value and the cells keep their last
+    // readings in grey, so a dead line does not look live.
+    bool _stale = false;
+    void _mark_stale();
     void _on_esc();
     // ---- end display side ----
 

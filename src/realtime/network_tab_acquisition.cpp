@@ -239,6 +239,7 @@ void NetworkTab::_set_connected(bool ok) {
                                : button_style(QStringLiteral("#ed4014"), QStringLiteral("#ff5722")));
     cb_port->setEnabled(!ok);
     cb_baud->setEnabled(true);
+    if (!ok) _mark_stale();
 }
 
 void NetworkTab::_set_status_text(const QString& text, const QString& color) {

@@ -307,6 +307,13 @@ void NetworkTab::_clear_all() {
     if (mainwin) mainwin->log(QStringLiteral("[组网] 已清空所有探头数据与统计"));
 }
 
+void NetworkTab::_mark_stale() {
+    _stale = true;
+    _set_avg_style(QStringLiteral("#bbb"));
+    for (ProbeCell* c : cells)
+        if (c) c->mark_stale();
+}
+
 void NetworkTab::_toggle_horiz() {
     _horiz_mode = !_horiz_mode;
     stack_main->setCurrentIndex(_horiz_mode ? 1 : 0);

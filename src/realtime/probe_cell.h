@@ -47,6 +47,9 @@ public:
     std::optional<double> t0;
     std::deque<ProbeRecord> records;
     std::optional<double> last_value;
+    // The last value is kept but no longer live (the line was disconnected):
+    // shown grey until the next reading.
+    bool stale = false;
     int last_alert = 0;
     int _fail_count = 0;
     std::optional<bool> _bg_alert;
@@ -70,6 +73,7 @@ public:
 
     void set_value(std::optional<double> value, double ts, int alert_type = 0, bool record = true);
     void clear_data();
+    void mark_stale();
     void set_decimals(int n);
     void retranslate();
     void _apply_bg_style(bool alert);
