@@ -147,6 +147,9 @@ public:
     void _build_ui();
     void _build_horiz_panel();
     void retranslate();
+    // Widens the fixed-width buttons and boxes where a text of the current
+    // language needs more than the designed width.
+    void _fit_texts();
     bool eventFilter(QObject* obj, QEvent* event) override;
     int _channel_count() const;
     void _apply_single_mode();

@@ -8,6 +8,7 @@
 #include "realtime/batch_stats.h"
 #include "realtime/probe_cell.h"
 #include "realtime/tab_widgets.h"
+#include "realtime/text_fit.h"
 #include "realtime/display_names.h"
 #include "realtime/units_format.h"
 #include "shell/window_services.h"
@@ -80,6 +81,17 @@ void NetworkTab::retranslate() {
     horiz_plot->yAxis->setLabel(_cur_unit_label());
     horiz_plot->replot(QCustomPlot::rpQueuedReplot);
     for (ProbeCell* c : cells) c->retranslate();
+    _fit_texts();
+}
+
+void NetworkTab::_fit_texts() {
+    const auto t = [](const char* zh) { return qwt::tr(QString::fromUtf8(zh)); };
+    fit_fixed_width(btn_conn, 87, {t("连接设备"), t("断开设备"), t("连接中…")});
+    fit_fixed_width(btn_horiz, 100, {t("横  向"), t("纵  向")});
+    fit_fixed_width(btn_start, 100, {t("采  集"), t("停  止")});
+    fit_box_width(box_port, 165);
+    fit_box_width(box_stat, 242);
+    fit_box_width(box_alert, 229);
 }
 
 bool NetworkTab::eventFilter(QObject* obj, QEvent* event) {
