@@ -24,11 +24,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QStyleOptionComboBox>
+#include <QAbstractItemView>
+#include <QStyleOptionViewItem>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPrinterInfo>
 #include <QPlainTextEdit>
@@ -333,6 +336,35 @@ private Q_SLOTS:
         QVERIFY(!w._in_caption(centre(w.lbl_url)));
         QVERIFY(!w._in_caption(centre(w.btn_max)));
         QVERIFY(!w._in_caption(centre(w.tabs())));
+
+#ifndef Q_OS_WIN
+        // A press on the caption does not hand the pointer to the window
+        // system yet (a window manager would swallow the double click);
+        // moving past the drag distance does.
+        const auto send = [&w](QEvent::Type type, const QPoint& local, Qt::MouseButtons buttons) {
+            QMouseEvent ev(type, local, w.lbl_title->mapToGlobal(local),
+                           type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                           Qt::NoModifier);
+            QApplication::sendEvent(w.lbl_title, &ev);
+        };
+        const QPoint p0 = w.lbl_title->rect().center();
+        send(QEvent::MouseButtonPress, p0, Qt::LeftButton);
+        QVERIFY(w._caption_pressed);
+        send(QEvent::MouseMove, p0 + QPoint(1, 0), Qt::LeftButton);
+        QVERIFY(w._caption_pressed);
+        send(QEvent::MouseMove, p0 + QPoint(40, 0), Qt::LeftButton);
+        QVERIFY(!w._caption_pressed);
+        send(QEvent::MouseButtonRelease, p0 + QPoint(40, 0), Qt::NoButton);
+        // Double click on empty title-bar space maximises and restores.
+        const QPoint empty = w.lbl_title->geometry().topRight() + QPoint(20, 5);
+        QVERIFY(w._in_caption(w.title_bar->mapToGlobal(empty)));
+        QTest::mouseDClick(w.title_bar, Qt::LeftButton, Qt::NoModifier, empty);
+        QTRY_VERIFY(w.isMaximized());
+        QCOMPARE(w.btn_max->text(), QStringLiteral("❐"));
+        QTest::mouseDClick(w.title_bar, Qt::LeftButton, Qt::NoModifier, empty);
+        QTRY_VERIFY(!w.isMaximized());
+        QCOMPARE(w.btn_max->text(), QStringLiteral("□"));
+#endif
     }
 
     void click_beep() {
@@ -707,6 +739,46 @@ private Q_SLOTS:
             }
         }
         set_lang(QStringLiteral("zh"));
+    }
+
+    // The pop-up list shows the current and the hovered entry in the style
+    // sheet's colours, and a disabled box looks disabled.
+    void combobox_item_colours_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("background");
+        QTest::newRow("selected") << int(QStyle::State_Selected) << "#2d8cf0";
+        QTest::newRow("hovered") << int(QStyle::State_MouseOver) << "#e8f0fe";
+    }
+    void combobox_item_colours() {
+        QFETCH(int, state);
+        QFETCH(QString, background);
+        ProgramLook look;
+        QComboBox combo;
+        combo.addItems({"9600", "19200"});
+        fix_combobox(&combo);
+        combo.show();
+        combo.showPopup();
+        QAbstractItemView* view = combo.view();
+        QTRY_VERIFY(view->isVisible());
+        QImage img(120, 24, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        {
+            QPainter p(&img);
+            QStyleOptionViewItem opt;
+            opt.initFrom(view);
+            opt.rect = img.rect();
+            opt.state = QStyle::State_Enabled | QStyle::State(state);
+            opt.widget = view;
+            view->itemDelegate()->paint(&p, opt, combo.model()->index(1, 0));
+        }
+        QCOMPARE(QColor(img.pixel(115, 12)).name(), background);
+        combo.hidePopup();
+        QTRY_VERIFY(!view->isVisible());
+
+        combo.resize(120, 30);
+        combo.setEnabled(false);
+        const QImage off = combo.grab().toImage();
+        QCOMPARE(QColor(off.pixel(80, off.height() / 2)).name(), QStringLiteral("#f0f0f0"));
     }
 
     // Qt's own buttons and dialogs follow the language both ways.

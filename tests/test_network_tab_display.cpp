@@ -1,5 +1,6 @@
 // Real-time tab, display side: single mode, lazy grid, cell heights, curve
 // zoom and pan, Y controls, units and language.
+#include "app/extra_ports.h"
 #include "app/lang.h"
 #include "app/profile.h"
 #include "fake_window_services.h"
@@ -8,6 +9,7 @@
 #include "realtime/probe_cell.h"
 #include "realtime/tab_widgets.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QTableWidget>
@@ -473,6 +475,26 @@ private Q_SLOTS:
         tab->sp_time_axis->setValue(5);
         QCOMPARE(a->x_range(), (Range{16, 22}));
         QVERIFY(!a->_follow_time);
+    }
+
+    // A port named on the command line is chosen when nothing is stored; a
+    // name longer than the narrow box shows whole as tooltip and in the list.
+    void long_port_name_readable() {
+        const QString name = QStringLiteral("/tmp/qwt-a-rather-long-port-name");
+        add_extra_port(name);
+        auto tab = make_tab();
+        QCOMPARE(tab->cb_port->currentText(), name);
+        QCOMPARE(tab->cb_port->toolTip(), name);
+        const int need = tab->cb_port->fontMetrics().horizontalAdvance(name);
+        QVERIFY(tab->cb_port->width() < need);
+        tab->cb_port->showPopup();
+        QTRY_VERIFY(tab->cb_port->view()->isVisible());
+        QVERIFY2(tab->cb_port->view()->width() > need,
+                 qPrintable(QStringLiteral("%1 <= %2").arg(tab->cb_port->view()->width()).arg(need)));
+        const int i = tab->cb_port->findText(name);
+        QCOMPARE(tab->cb_port->itemData(i, Qt::ToolTipRole).toString(), name);
+        tab->cb_port->hidePopup();
+        clear_extra_ports();
     }
 
     void wheel_over_value_view_does_not_scroll() {

@@ -144,6 +144,11 @@ private:
     QRect _normal_geometry;
     QPoint _drag_offset;
     bool _dragging = false;
+public:
+    // A press on the caption waiting to become a move (or a double click).
+    bool _caption_pressed = false;
+    QPoint _caption_press_at;
+private:
 #endif
     QString _window_title_text() const;
     // Contents replaced by an instrument switch, deleted once control is back
