@@ -153,6 +153,9 @@ public:
     void _build_ui();
     void _build_horiz_panel();
     void retranslate();
+    // Widens the fixed-width buttons and boxes where a text of the current
+    // language needs more than the designed width.
+    void _fit_texts();
     bool eventFilter(QObject* obj, QEvent* event) override;
     int _channel_count() const;
     void _apply_single_mode();
@@ -216,6 +219,10 @@ public:
     void _horiz_update_curve(const QVector<ProbeCell*>& active);
     void _horiz_reset_view();
     void _horiz_align_cols();
+    // After a disconnect: the big value and the cells keep their last
+    // readings in grey, so a dead line does not look live.
+    bool _stale = false;
+    void _mark_stale();
     void _on_esc();
     static QString _fmt_ts(double t);
     // ---- end display side ----

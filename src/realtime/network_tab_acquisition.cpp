@@ -103,8 +103,9 @@ void NetworkTab::refresh_ports() {
         QSettings s = network_scope(ACTIVE());
         last = load_last_port(s);
     }
-    const int idx = choose_port(names, last);
+    const int idx = choose_port(names, last, extra_ports());
     cb_port->setCurrentIndex(idx);
+    cb_port->setToolTip(cb_port->currentText());  // signals are blocked here
 }
 
 void NetworkTab::_restore_port_settings() {
@@ -269,6 +270,7 @@ void NetworkTab::_set_connected(bool ok) {
                                : button_style(QStringLiteral("#ed4014"), QStringLiteral("#ff5722")));
     cb_port->setEnabled(!ok);
     cb_baud->setEnabled(true);
+    if (!ok) _mark_stale();
 }
 
 void NetworkTab::_set_status_text(const QString& text, const QString& color) {

@@ -262,6 +262,7 @@ void NetworkTab::_on_batch(const QVector<int>& addrs, const QVector<std::optiona
         return;
     }
     _avg_fail_count = 0;
+    _stale = false;
     const double avg = mean_of(valid);
     _auto_switch_unit(avg);
     all_values = valid;
