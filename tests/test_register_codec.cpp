@@ -225,10 +225,12 @@ private Q_SLOTS:
         QTest::addColumn<RawValue>("raw");
         QTest::addColumn<QString>("text");
         QTest::newRow("integer") << RawValue(qint64(-2147483648LL)) << "-2147483648";
-        QTest::newRow("double whole") << RawValue(1.0) << "1";
+        QTest::newRow("double whole") << RawValue(1.0) << "1.0";
+        QTest::newRow("double serial number") << RawValue(26080002.0) << "26080002.0";
+        QTest::newRow("double thousandth") << RawValue(0.001) << "0.001";
         QTest::newRow("double shortest") << RawValue(0.1) << "0.1";
         QTest::newRow("double fraction") << RawValue(-1234.5678) << "-1234.5678";
-        QTest::newRow("double large plain") << RawValue(1e20) << "100000000000000000000";
+        QTest::newRow("double large plain") << RawValue(1e20) << "100000000000000000000.0";
         QTest::newRow("double small plain") << RawValue(1.5e-7) << "0.00000015";
         QTest::newRow("double huge in exponent form") << RawValue(1e300) << "1e+300";
         QTest::newRow("double tiny in exponent form") << RawValue(5e-324) << "5e-324";

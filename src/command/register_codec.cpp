@@ -135,8 +135,13 @@ QString raw_text(RawValue raw) {
     if (!std::isfinite(d)) return non_finite_text(d);
     char buf[400];
     auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-    if (res.ptr - buf > 24) res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    return QString::fromLatin1(buf, int(res.ptr - buf));
+    if (res.ptr - buf > 22) {
+        res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+        return QString::fromLatin1(buf, int(res.ptr - buf));
+    }
+    QString text = QString::fromLatin1(buf, int(res.ptr - buf));
+    if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
+    return text;
 }
 
 bool is_non_finite(RawValue raw) {
