@@ -201,6 +201,24 @@ std::optional<bool> SimProbe::coil(int addr) const {
     return it->second.first;
 }
 
+void SimProbe::freeze_holding(int addr) {
+    std::lock_guard<std::mutex> g(m_);
+    frozen_holding_.insert(addr);
+}
+
+void SimProbe::freeze_coil(int addr) {
+    std::lock_guard<std::mutex> g(m_);
+    frozen_coils_.insert(addr);
+}
+
+void SimProbe::refuse_function(int fn, int code) {
+    std::lock_guard<std::mutex> g(m_);
+    if (code)
+        refused_[fn] = code;
+    else
+        refused_.erase(fn);
+}
+
 std::optional<double> SimProbe::peak() const {
     std::lock_guard<std::mutex> g(m_);
     return peak_;
@@ -329,10 +347,13 @@ void SimProbe::store_locked(int start, const std::vector<std::uint16_t>& values,
     // The auto-correction range is one register that also takes a two-word
     // write (high word first); the register after it is not touched.
     if (multi && kind_ == ProbeKind::Transmittance && start == 9 && values.size() == 2) {
-        holding_[9].value = values[0] ? 0xFFFF : values[1];
+        if (!frozen_holding_.count(9)) holding_[9].value = values[0] ? 0xFFFF : values[1];
         return;
     }
-    for (std::size_t i = 0; i < values.size(); ++i) holding_[start + static_cast<int>(i)].value = values[i];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int a = start + static_cast<int>(i);
+        if (!frozen_holding_.count(a)) holding_[a].value = values[i];
+    }
     after_write_locked(start, static_cast<int>(values.size()));
 }
 
@@ -366,6 +387,7 @@ void SimProbe::factory_reset_locked() {
 }
 
 void SimProbe::coil_written_locked(int addr, bool on) {
+    if (frozen_coils_.count(addr)) return;
     const bool reset = (kind_ == ProbeKind::Transmittance && addr == 3) ||
                        (kind_ != ProbeKind::Transmittance && addr == 125);
     if (reset && on) factory_reset_locked();
@@ -389,6 +411,11 @@ Bytes SimProbe::handle(const Bytes& req) {
     std::uint8_t exc = 0;
     const bool fixed8 = fn == 0x01 || fn == 0x03 || fn == 0x04 || fn == 0x05 || fn == 0x06;
     if (fixed8 && req.size() != 8) return {};
+    if (auto r = refused_.find(fn); r != refused_.end()) {
+        reply = {own, static_cast<std::uint8_t>(fn | 0x80), static_cast<std::uint8_t>(r->second)};
+        append_crc(reply);
+        return reply;
+    }
     switch (fn) {
     case 0x01: {
         Bytes d = read_bits_locked(req, exc);

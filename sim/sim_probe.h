@@ -45,6 +45,13 @@ public:
     std::optional<std::uint16_t> input(int addr) const;  // the fixed input registers
     void set_input(int addr, std::uint16_t value);
     std::optional<bool> coil(int addr) const;
+    // A register or coil that acknowledges writes but keeps its value, as a
+    // device does that refuses a setting silently: its read-back differs.
+    void freeze_holding(int addr);
+    void freeze_coil(int addr);
+    // Every request of function `fn` gets the exception reply `code`
+    // (0: serve it again).
+    void refuse_function(int fn, int code = 4);
     std::optional<double> peak() const;  // none until the first measurement after a clear
     std::optional<double> last_value() const;
     std::uint64_t measurements() const;
@@ -88,6 +95,9 @@ private:
     int baud_;
     std::uint64_t requests_ = 0;
     FaultSet faults_;
+    std::set<int> frozen_holding_;
+    std::set<int> frozen_coils_;
+    std::map<int, int> refused_;
     int addr_reg_ = 0;
     int baud_reg_ = 0;
 };
