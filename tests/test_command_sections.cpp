@@ -429,6 +429,33 @@ private Q_SLOTS:
         if (setup == "refuse_read") QCOMPARE(svc_.logged_starting("  回读失败："), 1);
     }
 
+    void finishing_an_edit_writes_once() {
+        CommandTab& t = ready();
+        t.resize(1100, 800);
+        t.show();
+        QApplication::setActiveWindow(&t);
+        QVERIFY(QTest::qWaitForWindowActive(&t));
+        t.tabs->setCurrentIndex(3);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        svc_.reset();
+        QDoubleSpinBox* sp = t.holdings->hold_inputs[26]->double_spin();
+        sp->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(sp->hasFocus(), T);
+        QTest::keyClick(sp, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QCOMPARE(svc_.logged_starting("▶ 写入 告警上限 "), 1);
+        // A click on the button of a focused field is one write, not two.
+        QTest::mouseClick(t.holdings->hold_buttons[26], Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QCOMPARE(svc_.logged_starting("▶ 写入 告警上限 "), 2);
+        // Two operations started together both complete.
+        t.inputs->input_read_buttons[4]->click();
+        t.coils->coil_buttons[23][1]->click();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QCOMPARE(svc_.logged_starting("✔ 读取 透光率 = "), 1);
+        QVERIFY(svc_.logged("✔ 告警功能 -> 关 写入成功并校验，当前=关"));
+    }
+
     void probe_double_compares_exactly() {
         set_active(QStringLiteral("luminance"));
         clear_all_settings();

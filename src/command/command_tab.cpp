@@ -111,6 +111,9 @@ void CommandTab::_build_ui() {
         auto* scroll = new QScrollArea(page);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        // A click on a row's button would otherwise give the area the focus,
+        // finishing the field's edit (a write) before the click's own write.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setStyleSheet(QStringLiteral("QScrollArea{background:#f5f6fa;}"));
         scroll->viewport()->setStyleSheet(QStringLiteral("background:#f5f6fa;"));
         auto* content = new QWidget();
@@ -290,20 +293,24 @@ bool CommandTab::_verify_write_password(const QString& target_name) {
                  g.y() + floor_half(g.height() - dlg.height()));
     }
     dlg.exec();
-    _password_prompt_open = false;
 
+    bool pass = false;
     switch (dlg.outcome()) {
     case PasswordDialog::Accepted:
         _serial_authed = true;
         mainwin->log(QStringLiteral("✔ %1写入密码验证通过").arg(target_name));
-        return true;
+        pass = true;
+        break;
     case PasswordDialog::Wrong:
         QMessageBox::warning(this, qwt::tr(QStringLiteral("密码错误")),
                              qwt::tr(QStringLiteral("密码不正确，无法写入")) + qwt::tr(target_name));
-        return false;
+        break;
     default:
-        return false;
+        break;
     }
+    // Only now: the warning box takes the focus from the field too.
+    _password_prompt_open = false;
+    return pass;
 }
 
 }  // namespace qwt

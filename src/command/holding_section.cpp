@@ -100,6 +100,9 @@ HoldingSection::HoldingSection(CommandTab* tab_)
                                         e.hidden_button ? ButtonKind::Hidden : ButtonKind::Write);
             connect(b, &QPushButton::clicked, this, [this, addr] { _write_holding(addr); });
             connect(field, &SpinBoxWithArrows::editingFinished, b, &QPushButton::click);
+            // Taking the focus from the field would finish its edit, which
+            // writes too: one click must be one write.
+            b->setFocusPolicy(Qt::NoFocus);
             hold_inputs[addr] = field;
             hold_buttons[addr] = b;
         } else {

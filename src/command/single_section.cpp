@@ -118,6 +118,9 @@ SingleSection::SingleSection(CommandTab* tab_)
                 if (const CommandEntry* c = _single_by_addr(addr)) _send_single_int(*c, spin);
             });
             connect(spin, &SpinBoxWithArrows::editingFinished, b, &QPushButton::click);
+            // Taking the focus from the field would finish its edit, which
+            // writes too: one click must be one write.
+            b->setFocusPolicy(Qt::NoFocus);
             w.spin = spin;
             single_buttons[addr] = b;
         } else {
