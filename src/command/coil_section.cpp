@@ -55,6 +55,9 @@ CoilSection::CoilSection(CommandTab* tab_)
             add_label(r, 2, QString());
 
         auto* cell = new QWidget(box);
+        // The tab's grey would otherwise cover the stripe beside the buttons.
+        cell->setObjectName(QStringLiteral("coilCell"));
+        cell->setStyleSheet(QStringLiteral("QWidget#coilCell{background:transparent;}"));
         auto* hl = new QHBoxLayout(cell);
         hl->setContentsMargins(0, 0, 0, 0);
         hl->setSpacing(6);
