@@ -45,6 +45,8 @@ const char kHelp[] =
     "  --silent A          probe A never answers (repeatable, or a list)\n"
     "  --wrong-slave       replies carry the next address\n"
     "  --late MS           replies come MS later\n"
+    "  --stuck ADDR        register and coil ADDR acknowledge writes but keep\n"
+    "                      their value (repeatable)\n"
     "  --once              the faults above happen once only\n"
     "  --every N           the faults above happen on every N-th request\n"
     "Stops on SIGTERM or SIGINT.\n";
@@ -90,7 +92,7 @@ void on_signal(int) {
 
 int main(int argc, char** argv) {
     std::string kind_text = "transmittance", link_path;
-    std::vector<int> addresses{1}, silent;
+    std::vector<int> addresses{1}, silent, stuck;
     int baud = 9600, every = 0;
     bool once = false;
     double turnaround_ms = 1.0, write_delay_ms = 30.0;
@@ -155,6 +157,9 @@ int main(int argc, char** argv) {
                 faults.push_back(Fault::wrong_slave());
             } else if (opt == "--late") {
                 faults.push_back(Fault::late(to_int(value(), opt)));
+            } else if (opt == "--stuck") {
+                stuck.push_back(to_int(value(), opt));
+                if (stuck.back() < 0 || stuck.back() > 65535) throw Usage("--stuck needs an address 0-65535");
             } else if (opt == "--once") {
                 once = true;
             } else if (opt == "--every") {
@@ -185,6 +190,8 @@ int main(int argc, char** argv) {
         if (every) f = f.every_nth(every);
         bus->add_fault(f);
     }
+    for (const auto& p : bus->probes())
+        for (int a : stuck) p->set_stuck(a);
     for (int a : silent)
         if (auto p = bus->probe(a)) p->add_fault(Fault::silent());
 

@@ -163,6 +163,23 @@ void SimProbe::clear_faults() {
     faults_.clear();
 }
 
+void SimProbe::set_stuck(int addr) {
+    std::lock_guard<std::mutex> g(m_);
+    stuck_.insert(addr);
+}
+
+void SimProbe::refuse_function(int fn, int code) {
+    std::lock_guard<std::mutex> g(m_);
+    if (code)
+        refused_[fn] = code;
+    else
+        refused_.erase(fn);
+}
+
+void SimProbe::put_locked(int addr, std::uint16_t v) {
+    if (!stuck_.count(addr)) holding_[addr].value = v;
+}
+
 std::vector<Fault> SimProbe::fire_faults() {
     std::lock_guard<std::mutex> g(m_);
     return faults_.fire(false);
@@ -199,24 +216,6 @@ std::optional<bool> SimProbe::coil(int addr) const {
     auto it = coils_.find(addr);
     if (it == coils_.end()) return std::nullopt;
     return it->second.first;
-}
-
-void SimProbe::freeze_holding(int addr) {
-    std::lock_guard<std::mutex> g(m_);
-    frozen_holding_.insert(addr);
-}
-
-void SimProbe::freeze_coil(int addr) {
-    std::lock_guard<std::mutex> g(m_);
-    frozen_coils_.insert(addr);
-}
-
-void SimProbe::refuse_function(int fn, int code) {
-    std::lock_guard<std::mutex> g(m_);
-    if (code)
-        refused_[fn] = code;
-    else
-        refused_.erase(fn);
 }
 
 std::optional<double> SimProbe::peak() const {
@@ -347,13 +346,10 @@ void SimProbe::store_locked(int start, const std::vector<std::uint16_t>& values,
     // The auto-correction range is one register that also takes a two-word
     // write (high word first); the register after it is not touched.
     if (multi && kind_ == ProbeKind::Transmittance && start == 9 && values.size() == 2) {
-        if (!frozen_holding_.count(9)) holding_[9].value = values[0] ? 0xFFFF : values[1];
+        put_locked(9, values[0] ? 0xFFFF : values[1]);
         return;
     }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const int a = start + static_cast<int>(i);
-        if (!frozen_holding_.count(a)) holding_[a].value = values[i];
-    }
+    for (std::size_t i = 0; i < values.size(); ++i) put_locked(start + static_cast<int>(i), values[i]);
     after_write_locked(start, static_cast<int>(values.size()));
 }
 
@@ -361,11 +357,11 @@ void SimProbe::after_write_locked(int start, int count) {
     if (kind_ == ProbeKind::Transmittance) {
         // The serial number is written through 39/40 and read at 35/36.
         if (overlaps(start, count, 39, 2)) {
-            holding_[35].value = holding_[39].value;
-            holding_[36].value = holding_[40].value;
+            put_locked(35, holding_[39].value);
+            put_locked(36, holding_[40].value);
         } else if (overlaps(start, count, 35, 2)) {
-            holding_[39].value = holding_[35].value;
-            holding_[40].value = holding_[36].value;
+            put_locked(39, holding_[35].value);
+            put_locked(40, holding_[36].value);
         }
     } else if (overlaps(start, count, 87, 4)) {
         std::uint64_t bits = 0;
@@ -387,7 +383,7 @@ void SimProbe::factory_reset_locked() {
 }
 
 void SimProbe::coil_written_locked(int addr, bool on) {
-    if (frozen_coils_.count(addr)) return;
+    if (stuck_.count(addr)) return;
     const bool reset = (kind_ == ProbeKind::Transmittance && addr == 3) ||
                        (kind_ != ProbeKind::Transmittance && addr == 125);
     if (reset && on) factory_reset_locked();

@@ -38,6 +38,12 @@ public:
     void set_value(ValueScript script);
     void add_fault(const Fault& f);
     void clear_faults();
+    // A register and coil number whose writes are acknowledged but never
+    // take effect, as on a device with a write-protected or worn cell.
+    void set_stuck(int addr);
+    // Every request of function `fn` gets the exception reply `code`
+    // (0: serve it again).
+    void refuse_function(int fn, int code = 4);
 
     // Register and coil state as the device holds it (none: not mapped).
     std::optional<std::uint16_t> holding(int addr) const;
@@ -45,13 +51,6 @@ public:
     std::optional<std::uint16_t> input(int addr) const;  // the fixed input registers
     void set_input(int addr, std::uint16_t value);
     std::optional<bool> coil(int addr) const;
-    // A register or coil that acknowledges writes but keeps its value, as a
-    // device does that refuses a setting silently: its read-back differs.
-    void freeze_holding(int addr);
-    void freeze_coil(int addr);
-    // Every request of function `fn` gets the exception reply `code`
-    // (0: serve it again).
-    void refuse_function(int fn, int code = 4);
     std::optional<double> peak() const;  // none until the first measurement after a clear
     std::optional<double> last_value() const;
     std::uint64_t measurements() const;
@@ -74,6 +73,7 @@ private:
     void def_u32(int addr, std::uint32_t v, bool keep = false);
     void def_double(int addr, double v);
     void def_coil(int addr, bool v);
+    void put_locked(int addr, std::uint16_t v);
 
     double measure_locked();
     Bytes read_bits_locked(const Bytes& req, std::uint8_t& exc);
@@ -95,8 +95,7 @@ private:
     int baud_;
     std::uint64_t requests_ = 0;
     FaultSet faults_;
-    std::set<int> frozen_holding_;
-    std::set<int> frozen_coils_;
+    std::set<int> stuck_;
     std::map<int, int> refused_;
     int addr_reg_ = 0;
     int baud_reg_ = 0;

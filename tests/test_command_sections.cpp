@@ -173,7 +173,7 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(QString, absent);
         CommandTab& t = ready();
-        if (setup == "freeze") probe_->freeze_coil(addr);
+        if (setup == "freeze") probe_->set_stuck(addr);
         if (setup == "refuse_write") probe_->refuse_function(0x05);
         if (setup == "refuse_read") probe_->refuse_function(0x01);
         t.coils->coil_buttons[addr][button]->click();
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QFETCH(bool, red);
         QFETCH(QString, line);
         CommandTab& t = ready();
-        if (setup == "freeze") probe_->freeze_holding(2);
+        if (setup == "freeze") probe_->set_stuck(2);
         if (setup == "refuse_write") probe_->refuse_function(0x06);
         if (setup == "refuse_read") probe_->refuse_function(0x03);
         QComboBox* combo = t.singles->single_widgets[2].combo;
@@ -255,7 +255,7 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(QString, line);
         CommandTab& t = ready();
-        if (setup == "freeze") probe_->freeze_holding(addr);
+        if (setup == "freeze") probe_->set_stuck(addr);
         if (setup == "refuse_write") probe_->refuse_function(0x06);
         if (setup == "refuse_read") probe_->refuse_function(0x03);
         SpinBoxWithArrows* spin = t.singles->single_widgets[addr].spin;
@@ -411,7 +411,7 @@ private Q_SLOTS:
         QFETCH(QString, line);
         CommandTab& t = ready();
         if (setup == "freeze")
-            for (int i = 0; i < t.holdings->_reg_by_addr(addr)->count; ++i) probe_->freeze_holding(addr + i);
+            for (int i = 0; i < t.holdings->_reg_by_addr(addr)->count; ++i) probe_->set_stuck(addr + i);
         if (setup == "refuse_write") probe_->refuse_function(0x10);
         if (setup == "refuse_read") probe_->refuse_function(0x03);
         t.holdings->hold_inputs[addr]->double_spin()->setValue(value);
@@ -466,7 +466,7 @@ private Q_SLOTS:
         WAIT_LOG("✔ 写入成功并校验：修正值 = 1.2345");
         QVERIFY(svc_.logged("▶ 写入 修正值 (0x10 addr=0x0057 count=4 raw=1.2345) ..."));
         // A device that keeps the last bit of its own: the read-back differs.
-        probe_->freeze_holding(90);
+        probe_->set_stuck(90);
         t.holdings->hold_inputs[87]->double_spin()->setValue(2.5);
         t.holdings->hold_buttons[87]->click();
         QTRY_VERIFY_WITH_TIMEOUT(settled(), T);

@@ -169,6 +169,10 @@ private Q_SLOTS:
         QCOMPARE(t.size(), 309);
         QVERIFY(t.startsWith(QStringLiteral("17976931348623157")));
         QVERIFY(!t.contains(QLatin1Char('e')));
+        // The smallest double needs 1074 decimals; more are never asked for.
+        const QString tiny = fmt_display(5e-324, 1, {}, 1 << 30);
+        QCOMPARE(tiny.size(), 1076);
+        QVERIFY(tiny.endsWith(QStringLiteral("3447265625")));
     }
 
     void raw_to_display_value() {

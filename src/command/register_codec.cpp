@@ -1,5 +1,6 @@
 #include "command/register_codec.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -105,7 +106,7 @@ RawValue display_to_raw(double display, double scale, const QString& dtype) {
     if (dtype == U16) hi = 65535.0;
     else if (dtype == I32) lo = -2147483648.0, hi = 2147483647.0;
     if (!(r >= lo && r <= hi))
-        throw std::out_of_range("value " + fmt_display(display, 1, {}, 17).toStdString() +
+        throw std::out_of_range("value " + raw_text(display).toStdString() +
                                 " is outside the range of " + dtype.toStdString());
     return qint64(r);
 }
@@ -117,7 +118,8 @@ QString fmt_display(std::optional<double> value, double scale, const QString& un
     if (!std::isfinite(*value)) {
         text = non_finite_text(*value);
     } else {
-        const int d = decimals ? std::max(0, *decimals) : decimals_for_scale(scale);
+        // Past 1074 decimals every double has shown all its digits.
+        const int d = decimals ? std::clamp(*decimals, 0, 1100) : decimals_for_scale(scale);
         std::string s = fixed_text(*value, d);
         if (s.find('.') != std::string::npos) {
             while (s.back() == '0') s.pop_back();
