@@ -108,16 +108,20 @@ private Q_SLOTS:
             old->coils->coil_buttons[23][1]->click();
             old->read_all_parameters();
             QVERIFY(!old->_runners.isEmpty());
+            {
+                QSettings irr(QStringLiteral("Qingwt"), QStringLiteral("Irradiance_Network"));
+                irr.setValue(QStringLiteral("probe_addr_0"), 9);
+                irr.setValue(QStringLiteral("last_port"), QString::fromLatin1(SIM_PORT));
+                irr.setValue(QStringLiteral("last_baud"), 57600);
+            }
             relaunch(QStringLiteral("irradiance"));
             QVERIFY(w.tab_command() != old);
             QVERIFY(w.tab_command()->inputs->input_labels.contains(80));
             QTRY_COMPARE_WITH_TIMEOUT(Runner::live(), 0, T);
             QCoreApplication::processEvents();
             QVERIFY(!logged(w, QStringLiteral("告警功能 -> 关 写入成功并校验")));
-            // Runners in flight when the window goes.
-            QSettings(QStringLiteral("Qingwt"), QStringLiteral("Irradiance_Network"))
-                .setValue(QStringLiteral("probe_addr_0"), 9);
-            if (!w.client().is_open()) QVERIFY(connect_window(w));
+            // Runners in flight when the window goes; the switch reconnects.
+            QTRY_VERIFY_WITH_TIMEOUT(w.client().is_open(), T);
             w.tab_command()->read_all_parameters();
             QVERIFY(Runner::live() > 0);
             w.close();
