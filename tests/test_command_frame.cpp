@@ -4,6 +4,7 @@
 // write password with its lock-out, and runners outliving their tab.
 #include "console_fixture.h"
 #include "command/coil_section.h"
+#include "command/combo_box_item_delegate.h"
 #include "command/holding_section.h"
 #include "command/input_section.h"
 #include "command/password_dialog.h"
@@ -16,7 +17,10 @@
 #include "realtime/tab_widgets.h"
 #include "app/lang.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -274,6 +278,40 @@ private Q_SLOTS:
         QCOMPARE(t.singles->single_widgets[44].spin->int_spin()->value(), 512);
         QCOMPARE(t.singles->single_widgets[2].combo->currentIndex(), 0);
         QCOMPARE(t.holdings->hold_inputs[16]->double_spin()->value(), 7000000.0);
+    }
+
+    void shared_widgets() {
+        // The item delegate: selected blue, hovered light blue, else white.
+        QComboBox combo;
+        combo.addItem(QStringLiteral("57600"));
+        ComboBoxItemDelegate::install(&combo);
+        QVERIFY(combo.view()->hasMouseTracking());
+        const std::pair<QStyle::State, QColor> states[] = {
+            {QStyle::State_Selected, QColor("#2d8cf0")},
+            {QStyle::State_MouseOver, QColor("#e8f0fe")},
+            {QStyle::State_None, QColor("#ffffff")}};
+        for (const auto& [state, colour] : states) {
+            QImage img(120, 24, QImage::Format_RGB32);
+            img.fill(Qt::black);
+            QPainter p(&img);
+            QStyleOptionViewItem opt;
+            opt.rect = img.rect();
+            opt.state = state;
+            combo.itemDelegate()->paint(&p, opt, combo.model()->index(0, 0));
+            p.end();
+            QCOMPARE(img.pixelColor(2, 2), colour);
+        }
+        // The arrows step the inner box.
+        SpinBoxWithArrows spin(nullptr, false);
+        spin.int_spin()->setRange(0, 10);
+        spin.btn_up->click();
+        spin.btn_up->click();
+        spin.btn_down->click();
+        QCOMPARE(spin.int_spin()->value(), 1);
+        // Return on a focused list presses its write button.
+        CommandTab& t = make_tab();
+        QTest::keyClick(t.singles->single_widgets[2].combo, Qt::Key_Return);
+        QCOMPARE(svc_.toasts, QStringList({"设备未连接"}));
     }
 
     void stripes_follow_grid_rows() {
