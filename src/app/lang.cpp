@@ -142,6 +142,7 @@ const std::vector<std::pair<QString, QString>>& TR() {
         {QStringLiteral("密码不正确，无法写入"), QStringLiteral("Incorrect password, cannot write ")},
         {QStringLiteral("设置文件已损坏，已备份并恢复默认值"),
          QStringLiteral("Settings file damaged: backed up, defaults restored")},
+        {QStringLiteral("密码错误次数过多，请 {n} 秒后再试"), QStringLiteral("Too many wrong passwords, try again in {n} s")},
         {QStringLiteral("导出日志"), QStringLiteral("Export Log")},
         {QStringLiteral("清空日志"), QStringLiteral("Clear Log")},
         {QStringLiteral("共 {n} 条"), QStringLiteral("{n} entries")},

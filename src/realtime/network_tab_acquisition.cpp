@@ -6,6 +6,7 @@
 #include "app/extra_ports.h"
 #include "app/lang.h"
 #include "app/profile.h"
+#include "command/command_tab.h"
 #include "modbus/modbus_client.h"
 #include "realtime/acq_threads.h"
 #include "realtime/connect_worker.h"
@@ -131,8 +132,13 @@ int NetworkTab::_master_addr() const {
 bool NetworkTab::_is_connected() const { return client && client->is_open(); }
 
 void NetworkTab::_set_comm_addr(int addr) {
-    // The console keeps its address box in step through the window services.
-    if (mainwin) mainwin->set_slave_addr(addr);
+    // Through the console when there is one, so that its address box and
+    // stored address follow.
+    if (!mainwin) return;
+    if (CommandTab* console = mainwin->tab_command())
+        console->set_comm_addr(addr);
+    else
+        mainwin->set_slave_addr(addr);
 }
 
 // ---- connect / disconnect ----
