@@ -35,6 +35,7 @@ const char kHelp[] =
     "  --turnaround MS     reply delay after a request (default 1)\n"
     "  --write-delay MS    further delay before the reply to a write (default 30)\n"
     "  --link PATH         also make PATH a symbolic link to the terminal\n"
+    "  --log-requests      print every request frame heard to stderr (\"rx 01 04 ...\")\n"
     "faults (all probes unless stated):\n"
     "  --echo[=N]          adapter echoes the request (its first N bytes)\n"
     "  --garbage[=N]       N zero bytes before each reply (default 3)\n"
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     std::string kind_text = "transmittance", link_path;
     std::vector<int> addresses{1}, silent, stuck;
     int baud = 9600, every = 0;
-    bool once = false;
+    bool once = false, log_requests = false;
     double turnaround_ms = 1.0, write_delay_ms = 30.0;
     std::vector<std::pair<int, std::string>> values;  // address 0: all
     std::vector<Fault> faults;
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
                 turnaround_ms = to_int(value(), opt);
             } else if (opt == "--write-delay") {
                 write_delay_ms = to_int(value(), opt);
+            } else if (opt == "--log-requests") {
+                log_requests = true;
             } else if (opt == "--link") {
                 link_path = value();
             } else if (opt == "--echo") {
@@ -204,6 +207,10 @@ int main(int argc, char** argv) {
         sigaction(SIGINT, &sa, nullptr);
 
         PtyServer server(bus);
+        if (log_requests)
+            server.set_request_log([](const qwt::Bytes& f) {
+                std::cerr << "rx " << qwt::hex_spaced(f) << std::endl;
+            });
         if (!link_path.empty()) {
             // Only a stale link of an earlier run is replaced, never a file.
             struct stat st{};

@@ -144,6 +144,83 @@ private Q_SLOTS:
         QVERIFY(stored.contains("write_password_hash"));
     }
 
+    // A fresh run meets a fast slave with the adapter's echo unknown, and a
+    // prompt 05/06 reply is a copy of the request, like an echo. The write
+    // must reach the bus once and be reported as done, with or without echo.
+    void write_sent_once_data() {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("frame");  // as the bus hears it
+        QTest::newRow("06, no echo") << false << QStringList{"write-register", "1", "11", "45"}
+                                     << "rx 01 06 00 0B 00 2D";
+        QTest::newRow("06, echo") << true << QStringList{"write-register", "1", "11", "45"}
+                                  << "rx 01 06 00 0B 00 2D";
+        QTest::newRow("05, no echo") << false << QStringList{"write-coil", "1", "23", "0"}
+                                     << "rx 01 05 00 17 00 00";
+        QTest::newRow("05, echo") << true << QStringList{"write-coil", "1", "23", "0"}
+                                  << "rx 01 05 00 17 00 00";
+    }
+
+    void write_sent_once() {
+        QFETCH(bool, echo);
+        QFETCH(QStringList, command);
+        QFETCH(QString, frame);
+        QStringList args{"--addresses", "1", "--baud", "115200", "--write-delay", "0", "--log-requests"};
+        if (echo) args << "--echo";
+        SimProcess sim(args);
+        QVERIFY(sim.path().startsWith("/dev/"));
+        const int runs = 5;
+        for (int i = 0; i < runs; ++i) {
+            QProcess cli;
+            cli.start(QStringLiteral(QWT_MODBUS_EXE),
+                      QStringList{"--port", sim.path(), "--baud", "115200", "--timeout", "0.2"} + command);
+            QVERIFY(cli.waitForFinished(10000));
+            const QString err = QString::fromUtf8(cli.readAllStandardError());
+            QVERIFY2(cli.exitCode() == 0, qPrintable(err));
+            QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()).trimmed(), QString("ok"));
+        }
+        // The bus logs a frame before it answers it, so every write is in
+        // the log by now; reading the pipe may still take a moment.
+        QString heard;
+        auto writes = [&] {
+            heard += QString::fromUtf8(sim.process().readAllStandardError());
+            return heard.count(frame);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(writes(), runs, 10000);
+    }
+
+    // A device that answers 400 ms late: an answer to an earlier request that
+    // comes in during a later one is no answer to it. Before, `measure`
+    // printed the holding registers read just before it.
+    void late_answer_not_taken_for_the_next_request() {
+        SimProcess sim({"--addresses", "1", "--baud", "115200", "--late", "400", "--value", "12.5"});
+        QVERIFY(sim.path().startsWith("/dev/"));
+        const QStringList base{"--port", sim.path(), "--baud", "115200", "--timeout", "0.2"};
+        QProcess first;
+        first.start(QStringLiteral(QWT_MODBUS_EXE), base + QStringList{"read-holding", "1", "26", "2"});
+        QVERIFY(first.waitForFinished(10000));
+        // Enough attempts for its own answer to come through the backlog.
+        QProcess cli;
+        cli.start(QStringLiteral(QWT_MODBUS_EXE),
+                  base + QStringList{"--trace", "--retries", "8", "measure", "1"});
+        QVERIFY(cli.waitForFinished(20000));
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QVERIFY2(cli.exitCode() == 0, qPrintable(err));
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()).trimmed(), QString("12.5"));
+        // Whatever it passed over was the holding registers' answer.
+        for (const QString& line : err.split('\n'))
+            if (line.contains("丢弃不符合请求的帧")) QVERIFY2(line.contains("功能码 0x03"), qPrintable(line));
+    }
+
+    void echo_option_checked() {
+        QProcess cli;
+        cli.start(QStringLiteral(QWT_MODBUS_EXE),
+                  QStringList{"--port", "/dev/null", "--echo", "maybe", "write-register", "1", "11", "45"});
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitCode(), 2);
+        QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains("invalid echo mode"));
+    }
+
 private:
     static const std::vector<Scenario>& scenarios() {
         static const std::vector<Scenario> all = {

@@ -268,6 +268,37 @@ private Q_SLOTS:
         QCOMPARE(client_->timeout.load(), 0.3);
     }
 
+    // An unplugged adapter is no silent probe: the thread ends by itself and
+    // says so once, with the port's own message, in either mode.
+    void vanishing_port_ends_the_thread_data() {
+        QTest::addColumn<bool>("group");
+        QTest::newRow("one at a time") << false;
+        QTest::newRow("group read") << true;
+    }
+    void vanishing_port_ends_the_thread() {
+        QFETCH(bool, group);
+        open_bus({{1, 10.0}, {2, 20.0}});
+        QVector<QVector<int>> asked;
+        Recorder rec;
+        NetPollThread t(*client_, [] { return QVector<int>{1, 2}; }, 30, true, {}, rec.log_fn(),
+                        group ? group_reader(*client_, &asked) : NetPollThread::BroadcastReader());
+        rec.attach(t);
+        QStringList lost;
+        connect(&t, &NetPollThread::port_lost, &rec, [&](const QString& c) { lost << c; });
+        const auto end = qScopeGuard([&] {
+            t.stop();
+            t.wait();
+        });
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.batches.size() >= 2, 10000);
+        bus_->probe(1)->add_fault(Fault::vanish(0));
+        QVERIFY(t.wait(10000));  // no stop() asked for
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+        QCOMPARE(lost.first(), QStringLiteral("device disconnected: sim"));
+        QCOMPARE(rec.thread_lines(), QStringList());  // no probe and no group read blamed
+        QCOMPARE(*client_->port_timeout(), 0.3);
+    }
+
     void stop_during_long_wait() {
         ModbusClient c;  // not connected: every read fails at once
         Recorder rec;

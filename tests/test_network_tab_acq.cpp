@@ -201,6 +201,53 @@ private Q_SLOTS:
         QVERIFY(svc_.logged(QStringLiteral("已断开连接")));
     }
 
+    // The adapter is pulled out: whatever runs stops, the port is closed,
+    // the tab shows the disconnected state, and one line names the cause.
+    void vanishing_port_shows_disconnected_data() {
+        QTest::addColumn<bool>("sampling");
+        QTest::addColumn<bool>("group");
+        QTest::newRow("idle refresh") << false << false;
+        QTest::newRow("sampling one at a time") << true << false;
+        QTest::newRow("sampling by group read") << true << true;
+    }
+    void vanishing_port_shows_disconnected() {
+        QFETCH(bool, sampling);
+        QFETCH(bool, group);
+        make_bus({{1, 91.0}, {2, 93.0}}, 115200);
+        svc_.broadcast = group;
+        auto tab = make_tab({1, 2});
+        tab->cb_baud->setCurrentIndex(tab->cb_baud->findData(115200));
+        QVERIFY(connect_tab(*tab));
+        QSignalSpy down(tab.get(), &NetworkTab::disconnected);
+        if (sampling) {
+            tab->chk_auto->setChecked(true);
+            tab->_set_interval_ms(30);
+            tab->toggle();
+            QVERIFY(tab->_is_acquiring());
+            QTRY_VERIFY_WITH_TIMEOUT(tab->count >= 2, 20000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(tab->cells[0]->last_value.has_value(), 10000);
+        }
+        bus_->probe(1)->add_fault(Fault::vanish(0));
+        QTRY_VERIFY_WITH_TIMEOUT(!svc_.client().is_open(), 20000);
+        QCOMPARE(down.size(), 1);
+        QVERIFY(!tab->_is_acquiring());
+        QVERIFY(!tab->_idle_thread);
+        QCOMPARE(tab->btn_conn->text(), QStringLiteral("连接设备"));
+        QVERIFY(tab->cb_port->isEnabled());
+        QVERIFY(tab->lbl_status->text() != QStringLiteral("采集中…"));
+        QCOMPARE(tab->btn_start->text(), QStringLiteral("采  集"));
+        // The threads are gone: nothing more can be logged about it.
+        const QString cause = QStringLiteral("[组网] 串口连接丢失，已断开：device disconnected: SIM-ACQ");
+        QVERIFY2(svc_.logged_starting(cause) == 1, qPrintable(svc_.lines().join('\n')));
+        QCOMPARE(svc_.logged_starting(QStringLiteral("[组网] 广播读取失败")), 0);
+        QCOMPARE(svc_.logged_starting(QStringLiteral("[组网] 读探头地址")), 0);
+        // A new connection works as ever.
+        bus_->probe(1)->clear_faults();
+        QVERIFY(connect_tab(*tab));
+        QTRY_VERIFY_WITH_TIMEOUT(tab->_idle_thread, 5000);
+    }
+
     void sampling_data() {
         QTest::addColumn<bool>("group");
         QTest::addColumn<QString>("silent_line");

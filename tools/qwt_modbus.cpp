@@ -1,7 +1,8 @@
 // qwt-modbus: command-line Modbus RTU master on the program's own link.
 //
 //   qwt-modbus --port PATH [--baud 57600] [--timeout 0.3] [--retries 3] [--trace]
-//              [--instrument transmittance|irradiance|luminance] COMMAND ARGS
+//              [--echo auto|on|off] [--instrument transmittance|irradiance|luminance]
+//              COMMAND ARGS
 //
 // Exit codes: 0 success, 2 usage error, 3 Modbus or port failure (and a
 // table write whose read-back differs), 4 factory password refused.
@@ -29,7 +30,10 @@ namespace {
 
 const char USAGE[] =
     "usage: qwt-modbus --port PATH [--baud 57600] [--timeout 0.3] [--retries 3] [--trace]\n"
-    "                  [--instrument transmittance|irradiance|luminance] COMMAND ARGS\n"
+    "                  [--echo auto|on|off] [--instrument transmittance|irradiance|luminance]\n"
+    "                  COMMAND ARGS\n"
+    "  --echo: whether the adapter echoes what is sent; auto (default) learns it\n"
+    "          from one read of the same slave before a write\n"
     "commands:\n"
     "  ports\n"
     "  read-input SLAVE ADDR COUNT\n"
@@ -57,6 +61,7 @@ struct Options {
     int retries = 3;
     bool trace = false;
     bool peak = false;
+    std::string echo = "auto";
     std::string instrument = "transmittance";
     std::string command;
     std::vector<std::string> args;
@@ -121,6 +126,10 @@ Options parse(int argc, char** argv) {
             o.trace = true;
         } else if (a == "--password-file") {
             o.password_file = value("--password-file");
+        } else if (a == "--echo") {
+            o.echo = value("--echo");
+            if (o.echo != "auto" && o.echo != "on" && o.echo != "off")
+                throw UsageError{"invalid echo mode: '" + o.echo + "' (auto, on or off)"};
         } else if (a == "--peak") {
             o.peak = true;
         } else if (a == "--instrument") {
@@ -235,6 +244,23 @@ std::string joined(const std::vector<T>& values) {
 }
 
 
+bool is_write(const std::string& command) {
+    return command == "write-register" || command == "write-registers" || command == "write-coil";
+}
+
+// A fresh connection does not know whether the adapter echoes, and a prompt
+// reply to a single write is a copy of the request, just like an echo. One
+// read of the same slave shows the adapter (an echo in front of the answer
+// or not) before the write goes out; its failure is no reason to stop.
+void learn_echo(ModbusClient& client, const Options& o) {
+    const Bytes probe = o.command == "write-coil" ? build_read_coils(o.slave, o.addr, 1)
+                                                  : build_read_holding_registers(o.slave, o.addr, 1);
+    try {
+        client._transaction(probe, 0);
+    } catch (const ModbusError&) {
+    }
+}
+
 int run(const Options& o) {
     if (o.command == "ports") {
         for (const auto& name : list_serial_ports()) std::cout << name << '\n';
@@ -258,6 +284,8 @@ int run(const Options& o) {
     client.connect(o.port, o.baud, 8, 'N', 1, o.timeout);
     if (o.plan) return cli::run_set(client, o.slave, *o.plan, o.retries, std::cout, std::cerr);
     if (o.row) return cli::run_get(client, o.slave, *o.row, o.retries, std::cout, std::cerr);
+    if (o.echo != "auto") client.set_adapter_echo(o.echo == "on");
+    else if (is_write(o.command)) learn_echo(client, o);
 
     if (o.command == "measure" || o.command == "group-read") {
         set_active(QString::fromStdString(o.instrument));

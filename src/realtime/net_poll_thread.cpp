@@ -129,6 +129,8 @@ void NetPollThread::cycle() {
                                                   : std::optional<double>(it->second));
             }
             _update_bcast_fail(active, mapping);
+        } catch (const PortError&) {
+            throw;  // no probe is to blame: the thread ends
         } catch (...) {
             values = ProbeValues(addrs.size());
             emit_log(QStringLiteral("[组网] 广播读取失败：%1").arg(error_text(std::current_exception())));
@@ -140,6 +142,8 @@ void NetPollThread::cycle() {
                 const double v = reader ? reader(a) : read_measure(client, a, 0);
                 values.append(v);
                 _fail_logged.erase(a);
+            } catch (const PortError&) {
+                throw;
             } catch (...) {
                 values.append(std::nullopt);
                 if (_fail_logged.insert(a).second)
@@ -165,6 +169,7 @@ void NetPollThread::run() {
         client.timeout = POLL_TIMEOUT_S;
         if (client.port_timeout()) client.set_port_timeout(POLL_TIMEOUT_S);
     }
+    std::optional<QString> lost;
     try {
         while (_running) {
             const double t0 = steady_ms();
@@ -177,15 +182,26 @@ void NetPollThread::run() {
                 wait -= static_cast<double>(step);
             }
         }
+    } catch (const PortError& e) {
+        lost = QString::fromUtf8(e.what());
     } catch (...) {
         emit_log(QStringLiteral("[组网] 采集线程异常：%1").arg(error_text(std::current_exception())));
     }
-    QMutexLocker lock(&g_saved_mutex);
-    auto it = g_saved.find(&client);
-    if (it == g_saved.end() || --it->second.running > 0) return;
-    g_saved.erase(it);
-    if (_orig_timeout) client.timeout = *_orig_timeout;
-    if (_orig_serial_timeout && client.port_timeout()) client.set_port_timeout(*_orig_serial_timeout);
+    {
+        QMutexLocker lock(&g_saved_mutex);
+        auto it = g_saved.find(&client);
+        if (it != g_saved.end() && --it->second.running == 0) {
+            g_saved.erase(it);
+            if (_orig_timeout) client.timeout = *_orig_timeout;
+            try {
+                if (_orig_serial_timeout && client.port_timeout())
+                    client.set_port_timeout(*_orig_serial_timeout);
+            } catch (...) {
+                // A port that failed may refuse even this.
+            }
+        }
+    }
+    if (lost) Q_EMIT port_lost(*lost);
 }
 
 }  // namespace qwt

@@ -61,6 +61,9 @@ public:
 Q_SIGNALS:
     void batch_values(const QVector<int>& addrs, const qwt::ProbeValues& values, double ts,
                       bool record);
+    // The port itself failed (device gone, I/O error): the thread has ended,
+    // no batch follows. `cause` is the port's own message.
+    void port_lost(const QString& cause);
 
 protected:
     void run() override;

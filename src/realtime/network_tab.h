@@ -261,6 +261,10 @@ public:
     void _set_status_text(const QString& text, const QString& color);
     bool _is_connected() const;
     void _set_comm_addr(int addr);
+    // A poll thread found the port itself failing: everything stops and the
+    // tab shows the disconnected state (`disconnected` is emitted).
+    void _watch_port(NetPollThread* t);
+    void _on_port_lost(const QString& cause);
     // Sampling and batches.
     void _save_once();
     double _read_probe(int addr, int retries = 2);

@@ -229,6 +229,33 @@ void NetworkTab::on_device_disconnected() {
     _set_connected(false);
 }
 
+void NetworkTab::_watch_port(NetPollThread* t) {
+    // Only the threads still in charge speak for the port: one that was
+    // already dropped may report a port that has been replaced since.
+    connect(t, &NetPollThread::port_lost, this, [this, t](const QString& cause) {
+        if (t == _idle_thread || t == poll_thread) _on_port_lost(cause);
+    });
+}
+
+void NetworkTab::_on_port_lost(const QString& cause) {
+    const bool was_open = _is_connected();
+    _stop_idle_thread();
+    try {
+        if (client) client->disconnect();
+    } catch (...) {
+    }
+    if (poll_thread) {
+        try {
+            stop();
+        } catch (...) {
+        }
+    }
+    _set_connected(false);
+    if (!was_open) return;
+    if (mainwin) mainwin->log(QStringLiteral("[组网] 串口连接丢失，已断开：%1").arg(cause));
+    Q_EMIT disconnected();
+}
+
 void NetworkTab::_set_connected(bool ok) {
     lbl_port_status->setText(QString());
     if (ok)
@@ -289,6 +316,7 @@ void NetworkTab::_start_idle_thread() {
         },
         NetPollThread::BroadcastReader(), _threads());
     connect(_idle_thread, &NetPollThread::batch_values, this, &NetworkTab::_on_batch);
+    _watch_port(_idle_thread);
     _idle_thread->start();
 }
 

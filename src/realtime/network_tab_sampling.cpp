@@ -117,6 +117,7 @@ void NetworkTab::start() {
         },
         group, _threads());
     connect(poll_thread, &NetPollThread::batch_values, this, &NetworkTab::_on_batch);
+    _watch_port(poll_thread);
     poll_thread->start();
 
     btn_start->setText(qwt::tr(QStringLiteral("停  止")));
