@@ -156,6 +156,8 @@ const std::vector<std::pair<QString, QString>>& TR() {
         {QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("CSV files (*.csv)")},
         {QStringLiteral("导出失败"), QStringLiteral("Export failed")},
         {QStringLiteral("导入失败"), QStringLiteral("Import failed")},
+        {QStringLiteral("正在导出…"), QStringLiteral("Exporting…")},
+        {QStringLiteral("正在导入…"), QStringLiteral("Importing…")},
         {QStringLiteral("写入失败"), QStringLiteral("Write failed")},
         {QStringLiteral("回读不一致"), QStringLiteral("Readback mismatch")},
         {QStringLiteral("当前波特率不支持写入协议"), QStringLiteral("Current baud rate not supported for writing")},

@@ -45,6 +45,8 @@ class ProbeCell;
 class RefreshCombo;
 class StatLabel;
 class UnitLabel;
+struct JobControl;
+struct CsvImport;
 
 // Fallback baud list when the profile has no baud command (rate -> code).
 extern const std::vector<std::pair<int, int>> BAUD_CODE_MAP;
@@ -229,8 +231,18 @@ public:
     void start();
     void stop();
     void _save_settings();
+    // CSV export and import (network_tab_csv.cpp).
     void _import_csv();
     void _export_csv();
+    bool _apply_csv_import(const CsvImport& im);
+    QString _ask_csv_file(bool save, const QString& title, const QString& start);
+    void _show_error(const QString& title, const QString& text);
+    void _run_csv_job(const QString& label, JobControl& ctl, const std::function<void()>& work);
+    // Tests stand in for the file dialogs (save, title, start, filter -> path
+    // or empty), the critical box, and watch a job start (to cancel it).
+    std::function<QString(bool, const QString&, const QString&, const QString&)> _file_dialog;
+    std::function<void(const QString&, const QString&)> _error_box;
+    std::function<void(JobControl&)> _csv_job_started;
     void _edit_unif_algos();
     void _reset_all_defaults();
     void _load_settings();

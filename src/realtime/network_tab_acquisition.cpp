@@ -329,8 +329,6 @@ void NetworkTab::_stop_idle_thread() {
 
 // ---- menus of the shell not yet served here ----
 
-void NetworkTab::_import_csv() {}
-void NetworkTab::_export_csv() {}
 void NetworkTab::_reset_all_defaults() {}
 
 }  // namespace qwt

@@ -287,6 +287,29 @@ void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type
     if (view == 2) _append_table_row(ts, *value, alert_type);
 }
 
+void ProbeCell::record_all(const std::deque<ProbeRecord>& readings) {
+    if (readings.empty()) return;
+    for (const ProbeRecord& r : readings) {
+        if (!t0) t0 = r.ts;
+        buffer->push(r.ts - *t0, r.value);
+        records.push_back(r);
+        if (records.size() > std::size_t(MAX_TABLE_ROWS)) records.pop_front();
+    }
+    // The display of the last reading, as set_value leaves it.
+    const ProbeRecord& r = readings.back();
+    _fail_count = 0;
+    last_value = r.value;
+    last_alert = r.alert;
+    _apply_bg_style(r.alert != 0);
+    _apply_value_style(r.alert == 1   ? QStringLiteral("#ed4014")
+                       : r.alert == 2 ? QStringLiteral("#e6a23c")
+                                      : QStringLiteral("#2d8cf0"));
+    set_value_text(_value_text(r.value));
+    const int view = stack->currentIndex();
+    if (view == 1) _update_time_window();
+    else if (view == 2) _rebuild_table();
+}
+
 void ProbeCell::clear_data() {
     buffer->release();
     records.clear();

@@ -3,6 +3,7 @@
 #pragma once
 #include "realtime/curve_buffer.h"
 #include "realtime/curve_view_box.h"
+#include "realtime/probe_record.h"
 
 #include <QSharedPointer>
 #include <QString>
@@ -24,12 +25,6 @@ class ProbeAddrSpin;
 
 constexpr int MAX_TABLE_ROWS = 50000;
 constexpr int MAX_CURVE_POINTS = 500000;
-
-struct ProbeRecord {
-    double ts;     // seconds since the epoch
-    double value;  // measured unit
-    int alert;     // 0 normal, 1 low, 2 high
-};
 
 class ProbeCell : public QWidget {
     Q_OBJECT
@@ -70,6 +65,9 @@ public:
 
     void set_value(std::optional<double> value, double ts, int alert_type = 0, bool record = true);
     void clear_data();
+    // Records readings in order as set_value(value, ts, alert, true) would,
+    // one after the other, but redraws the views once at the end.
+    void record_all(const std::deque<ProbeRecord>& readings);
     void set_decimals(int n);
     void retranslate();
     void _apply_bg_style(bool alert);
