@@ -1,10 +1,13 @@
-// The real-time tab left alone: an adapter that drops out and comes back,
-// possibly under another name, against the in-process simulated bus.
+// The real-time tab left alone, against the in-process simulated bus: an
+// adapter that drops out and comes back (possibly under another name), and
+// continuous recording to disk.
 #include "fake_window_services.h"
 #include "app/extra_ports.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "modbus/port_identity.h"
+#include "realtime/continuous_recorder.h"
+#include "realtime/csv_import.h"
 #include "realtime/net_poll_thread.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_cell.h"
@@ -15,6 +18,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -33,7 +38,7 @@ const int VID = 0x1a86, PID = 0x7523;
 const char* const SERIAL = "RC-0001";
 }  // namespace
 
-class TestNetworkTabReconnect : public QObject {
+class TestNetworkTabUnattended : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
     FakeWindowServices svc_;
@@ -199,7 +204,62 @@ private Q_SLOTS:
         QVERIFY(!tab->_connecting);
         QVERIFY(!svc_.client().is_open());
     }
+
+    // ---- continuous recording ----
+
+    // The files on disk read back as the records the cells hold.
+    void recording_matches_memory() {
+        QTemporaryDir out;
+        auto tab = make_tab({1, 2});
+        tab->cb_baud->setCurrentIndex(tab->cb_baud->findData(115200));
+        tab->set_continuous_recording(true, out.filePath("rec"));
+        QVERIFY(connect_tab(*tab));
+        start_sampling(*tab);
+        QTRY_VERIFY_WITH_TIMEOUT(tab->count >= 20, 20000);
+        tab->stop();
+        QVERIFY(tab->_recorder);
+        tab->_recorder->drain();
+        const QStringList files = QDir(out.filePath("rec")).entryList({"*.csv"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const CsvImport im = read_csv_import(out.filePath("rec/" + files.first()));
+        QCOMPARE(int(im.probes.size()), 2);
+        QCOMPARE(im.records, tab->count);
+        for (int k = 0; k < 2; ++k) {
+            const ProbeCell* c = tab->cells[k];
+            QCOMPARE(im.probes[k].number, k + 1);
+            QCOMPARE(im.probes[k].readings.size(), c->records.size());
+            for (std::size_t i = 0; i < c->records.size(); ++i) {
+                QVERIFY(std::abs(im.probes[k].readings[i].ts - c->records[i].ts) < 0.0011);
+                QCOMPARE(im.probes[k].readings[i].value, c->records[i].value);
+            }
+        }
+        // Off: nothing more is written.
+        tab->set_continuous_recording(false, out.filePath("rec"));
+        QVERIFY(!tab->_recorder);
+    }
+
+    // The folder cannot be written: one log line and one toast, and the
+    // readings go on being recorded in memory.
+    void recording_write_error() {
+        QTemporaryDir out;
+        {
+            QFile f(out.filePath("blocked"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        auto tab = make_tab({1, 2});
+        tab->cb_baud->setCurrentIndex(tab->cb_baud->findData(115200));
+        tab->set_continuous_recording(true, out.filePath("blocked/rec"));
+        QVERIFY(connect_tab(*tab));
+        start_sampling(*tab);
+        QTRY_VERIFY_WITH_TIMEOUT(svc_.toasts.contains(QStringLiteral("连续记录写入失败")), 20000);
+        const int at_failure = tab->count;
+        QTRY_VERIFY_WITH_TIMEOUT(tab->count >= at_failure + 10, 20000);
+        tab->stop();
+        QCOMPARE(svc_.toasts.count(QStringLiteral("连续记录写入失败")), 1);
+        QCOMPARE(svc_.logged_starting(QStringLiteral("[组网] 连续记录写入失败：")), 1);
+        QCOMPARE(int(tab->cells[0]->records.size()), tab->count);
+    }
 };
 
-QTEST_MAIN(TestNetworkTabReconnect)
-#include "test_network_tab_reconnect.moc"
+QTEST_MAIN(TestNetworkTabUnattended)
+#include "test_network_tab_unattended.moc"
