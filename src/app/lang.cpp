@@ -223,6 +223,27 @@ const std::vector<std::pair<QString, QString>>& TR() {
         {QStringLiteral("采集模式"), QStringLiteral("Acq Mode")},
         {QStringLiteral("轮询"), QStringLiteral("Poll")},
         {QStringLiteral("广播"), QStringLiteral("Broadcast")},
+        // Unattended operation.
+        {QStringLiteral("自动重连"), QStringLiteral("Auto reconnect")},
+        {QStringLiteral("[组网] {time} 通讯线路中断，等待同一适配器重新接入后自动重连"),
+         QStringLiteral("[Network] {time} Line lost; reconnecting when the same adapter is back")},
+        {QStringLiteral("[组网] {time} 适配器已重新接入 {port}，通讯恢复（中断 {secs} 秒）"),
+         QStringLiteral("[Network] {time} Adapter back on {port}, line restored (gap {secs} s)")},
+        {QStringLiteral("连续记录…"), QStringLiteral("Continuous recording…")},
+        {QStringLiteral("连续记录"), QStringLiteral("Continuous recording")},
+        {QStringLiteral("启用连续记录"), QStringLiteral("Record continuously")},
+        {QStringLiteral("文件夹："), QStringLiteral("Folder:")},
+        {QStringLiteral("浏览…"), QStringLiteral("Browse…")},
+        {QStringLiteral("选择文件夹"), QStringLiteral("Choose folder")},
+        {QStringLiteral("请选择文件夹"), QStringLiteral("Please choose a folder")},
+        {QStringLiteral("每天及探头变化时新建文件，格式与导出相同；告警事件写入 alarms.csv"),
+         QStringLiteral("A new file each day and whenever the probes change, in the export format; alarm events go to alarms.csv")},
+        {QStringLiteral("[组网] 连续记录已开启：{folder}"), QStringLiteral("[Network] Continuous recording on: {folder}")},
+        {QStringLiteral("[组网] 连续记录已关闭"), QStringLiteral("[Network] Continuous recording off")},
+        {QStringLiteral("[组网] 连续记录已恢复写入"), QStringLiteral("[Network] Continuous recording: writing again")},
+        {QStringLiteral("[组网] 连续记录写入失败：{error}（每 10 秒重试，内存中的记录不受影响）"),
+         QStringLiteral("[Network] Continuous recording: write failed: {error} (retried every 10 s; the records in memory are kept)")},
+        {QStringLiteral("连续记录写入失败"), QStringLiteral("Continuous recording failed")},
     };
     return table;
 }

@@ -145,6 +145,7 @@ void NetworkTab::_set_comm_addr(int addr) {
 
 void NetworkTab::toggle_connection() {
     if (_connecting) return;
+    _cancel_reconnect();  // the operator takes over
     if (_is_connected())
         do_disconnect();
     else
@@ -152,6 +153,7 @@ void NetworkTab::toggle_connection() {
 }
 
 void NetworkTab::do_connect() {
+    if (!_reconnecting) _cancel_reconnect();
     const QString port = cb_port->currentText();
     if (cb_port->count() == 0 || port == QString::fromUtf8(NO_PORT) ||
         port == qwt::tr(QString::fromUtf8(NO_PORT))) {
@@ -196,6 +198,7 @@ void NetworkTab::_on_connect_result(bool success, const QString& message, int ad
     btn_conn->setEnabled(true);
     btn_conn->setText(qwt::tr(QStringLiteral("连接设备")));
     if (!success) {
+        if (_on_reconnect_result(false)) return;
         if (mainwin) {
             mainwin->log(QStringLiteral("通讯失败：%1").arg(message));
             mainwin->show_toast(QStringLiteral("设备未连接"));
@@ -211,11 +214,17 @@ void NetworkTab::_on_connect_result(bool success, const QString& message, int ad
         s.setValue(QStringLiteral("last_port"), cb_port->currentText());
     }
     if (mainwin) mainwin->log(QStringLiteral("✔ 已连接 (地址 %1)").arg(mainwin->slave_addr()));
+    _remember_port_identity();
     _start_idle_thread();
     Q_EMIT connected();
+    if (_on_reconnect_result(true) && _resume_sampling) {
+        _resume_sampling = false;
+        start();
+    }
 }
 
 void NetworkTab::do_disconnect() {
+    _cancel_reconnect();
     _stop_idle_thread();
     try {
         if (client) client->disconnect();
@@ -249,6 +258,7 @@ void NetworkTab::_watch_port(NetPollThread* t) {
 
 void NetworkTab::_on_port_lost(const QString& cause) {
     const bool was_open = _is_connected();
+    const bool was_sampling = poll_thread != nullptr;
     _stop_idle_thread();
     try {
         if (client) client->disconnect();
@@ -264,6 +274,7 @@ void NetworkTab::_on_port_lost(const QString& cause) {
     if (!was_open) return;
     if (mainwin) mainwin->log(QStringLiteral("[组网] 串口连接丢失，已断开：%1").arg(cause));
     Q_EMIT disconnected();
+    _arm_reconnect(was_sampling);
 }
 
 void NetworkTab::_set_connected(bool ok) {
