@@ -276,17 +276,28 @@ private Q_SLOTS:
     void port_choice_data() {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("preferred");
         QTest::addColumn<int>("index");
-        QTest::newRow("COM1 and COM4, nothing stored") << QStringList{"COM1", "COM4"} << "" << 1;
-        QTest::newRow("only COM1") << QStringList{"COM1"} << "" << 0;
-        QTest::newRow("stored present") << QStringList{"COM3", "COM1", "COM5"} << "COM5" << 2;
-        QTest::newRow("stored gone") << QStringList{"com1", "COM3"} << "COM9" << 1;
+        QTest::newRow("COM1 and COM4, nothing stored") << QStringList{"COM1", "COM4"} << "" << QStringList{} << 1;
+        QTest::newRow("only COM1") << QStringList{"COM1"} << "" << QStringList{} << 0;
+        QTest::newRow("stored present") << QStringList{"COM3", "COM1", "COM5"} << "COM5" << QStringList{} << 2;
+        QTest::newRow("stored gone") << QStringList{"com1", "COM3"} << "COM9" << QStringList{} << 1;
+        QTest::newRow("command-line port wins when nothing is stored")
+            << QStringList{"/dev/ttyS0", "/dev/ttyUSB0", "/tmp/x"} << "" << QStringList{"/tmp/x"} << 2;
+        QTest::newRow("stored port wins over the command line")
+            << QStringList{"/dev/ttyUSB0", "/tmp/x"} << "/dev/ttyUSB0" << QStringList{"/tmp/x"} << 0;
+        QTest::newRow("unlisted command-line port is passed over")
+            << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"} << "" << QStringList{"/tmp/gone"} << 1;
+        QTest::newRow("ttyS0 skipped like COM1")
+            << QStringList{"/dev/ttyS0", "/dev/ttyS1"} << "" << QStringList{} << 1;
+        QTest::newRow("only ttyS0") << QStringList{"/dev/ttyS0"} << "" << QStringList{} << 0;
     }
     void port_choice() {
         QFETCH(QStringList, names);
         QFETCH(QString, stored);
+        QFETCH(QStringList, preferred);
         QFETCH(int, index);
-        QCOMPARE(choose_port(names, stored), index);
+        QCOMPARE(choose_port(names, stored, preferred), index);
     }
 
     void settings_defaults_data() {

@@ -142,6 +142,8 @@ private Q_SLOTS:
         const QByteArray stored = f.readAll();
         QVERIFY(!stored.contains(secret));
         QVERIFY(stored.contains("write_password_hash"));
+    }
+
     // A fresh run meets a fast slave with the adapter's echo unknown, and a
     // prompt 05/06 reply is a copy of the request, like an echo. The write
     // must reach the bus once and be reported as done, with or without echo.

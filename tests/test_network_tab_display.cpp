@@ -1,5 +1,6 @@
 // Real-time tab, display side: single mode, lazy grid, cell heights, curve
 // zoom and pan, Y controls, units and language.
+#include "app/extra_ports.h"
 #include "app/lang.h"
 #include "app/profile.h"
 #include "fake_window_services.h"
@@ -8,6 +9,7 @@
 #include "realtime/probe_cell.h"
 #include "realtime/tab_widgets.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QTableWidget>
@@ -126,6 +128,38 @@ private Q_SLOTS:
         tab->cells[1]->sp_addr->setValue(3);
         QCOMPARE(tab->box_cur->title(), ACTIVE().device_name_en + QStringLiteral(" (Avg)"));
         set_lang(QStringLiteral("zh"));
+    }
+
+    // A dead line must not look live: after a disconnect the last readings
+    // stay, in grey, until a new one arrives; re-judging the limits
+    // meanwhile does not colour them again.
+    void disconnect_greys_last_readings() {
+        auto tab = make_tab();
+        tab->cells[1]->sp_addr->setValue(2);
+        tab->sp_alert_high->setValue(90.0);
+        tab->_apply_alert_thresholds(tab->sp_alert_high);
+        tab->_on_batch({1, 2}, {50.0, 95.0}, 1000.0, false);
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#2d8cf0"));
+        QVERIFY(tab->cells[0]->lbl_value->styleSheet().contains("color:#2d8cf0"));
+        QVERIFY(tab->cells[1]->lbl_value->styleSheet().contains("color:#e6a23c"));
+        const QString big = tab->lbl_value->text();
+        const QString cell = tab->cells[0]->lbl_value->text();
+
+        tab->on_device_disconnected();
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#bbb"));
+        QVERIFY(tab->lbl_unit->styleSheet().contains("color:#bbb"));
+        for (int i : {0, 1}) QVERIFY(tab->cells[i]->lbl_value->styleSheet().contains("color:#bbb"));
+        QCOMPARE(tab->lbl_value->text(), big);
+        QCOMPARE(tab->cells[0]->lbl_value->text(), cell);
+        tab->sp_alert_high->setValue(40.0);
+        tab->_apply_alert_thresholds(tab->sp_alert_high);
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#bbb"));
+        QCOMPARE(tab->cells[1]->last_alert, 0);
+
+        tab->_on_batch({1, 2}, {30.0, 35.0}, 1001.0, false);
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#2d8cf0"));
+        QVERIFY(tab->cells[0]->lbl_value->styleSheet().contains("color:#2d8cf0"));
+        QVERIFY(!tab->cells[0]->stale);
     }
 
     // Every static text follows the language both ways (multi-probe face).
@@ -455,6 +489,26 @@ private Q_SLOTS:
         tab->sp_time_axis->setValue(5);
         QCOMPARE(a->x_range(), (Range{16, 22}));
         QVERIFY(!a->_follow_time);
+    }
+
+    // A port named on the command line is chosen when nothing is stored; a
+    // name longer than the narrow box shows whole as tooltip and in the list.
+    void long_port_name_readable() {
+        const QString name = QStringLiteral("/tmp/qwt-a-rather-long-port-name");
+        add_extra_port(name);
+        auto tab = make_tab();
+        QCOMPARE(tab->cb_port->currentText(), name);
+        QCOMPARE(tab->cb_port->toolTip(), name);
+        const int need = tab->cb_port->fontMetrics().horizontalAdvance(name);
+        QVERIFY(tab->cb_port->width() < need);
+        tab->cb_port->showPopup();
+        QTRY_VERIFY(tab->cb_port->view()->isVisible());
+        QVERIFY2(tab->cb_port->view()->width() > need,
+                 qPrintable(QStringLiteral("%1 <= %2").arg(tab->cb_port->view()->width()).arg(need)));
+        const int i = tab->cb_port->findText(name);
+        QCOMPARE(tab->cb_port->itemData(i, Qt::ToolTipRole).toString(), name);
+        tab->cb_port->hidePopup();
+        clear_extra_ports();
     }
 
     void wheel_over_value_view_does_not_scroll() {

@@ -5,6 +5,7 @@
 #include "app/profile.h"
 #include "realtime/probe_cell.h"
 #include "realtime/tab_widgets.h"
+#include "realtime/text_fit.h"
 #include "realtime/display_names.h"
 #include "realtime/horiz_history.h"
 #include "realtime/horiz_table_model.h"
@@ -132,7 +133,7 @@ void NetworkTab::_build_ui() {
     btn_conn->setStyleSheet(button_style(QStringLiteral("#ed4014"), QStringLiteral("#ff5722")));
     connect(btn_conn, &QPushButton::clicked, this, [this] { toggle_connection(); });
     auto* conn_row = new QHBoxLayout();
-    conn_row->addSpacing(30);
+    add_soft_spacing(conn_row, 30);
     conn_row->addWidget(btn_conn);
     conn_row->addStretch();
     pf_port->addRow(conn_row);
@@ -357,21 +358,21 @@ void NetworkTab::_build_ui() {
     cb_sync_zoom->setChecked(true);
 
     port_section->addWidget(btn_horiz);
-    port_section->addSpacing(48);
+    add_soft_spacing(port_section, 48);
     port_section->addWidget(box_grid_row);
-    port_section->addSpacing(28);
+    add_soft_spacing(port_section, 28);
     port_section->addWidget(x_axis_row);
-    port_section->addSpacing(20);
+    add_soft_spacing(port_section, 20);
     port_section->addWidget(lbl_y_axis);
-    port_section->addSpacing(4);
+    add_soft_spacing(port_section, 4);
     port_section->addWidget(sp_y_center);
     port_section->addWidget(lbl_y_pct);
-    port_section->addSpacing(4);
+    add_soft_spacing(port_section, 4);
     port_section->addWidget(lbl_y_plusminus);
     port_section->addWidget(sp_y_offset);
-    port_section->addSpacing(20);
+    add_soft_spacing(port_section, 20);
     port_section->addWidget(cb_show_addr);
-    port_section->addSpacing(20);
+    add_soft_spacing(port_section, 20);
     port_section->addWidget(cb_sync_zoom);
     port_section->addStretch();
 
@@ -479,6 +480,7 @@ void NetworkTab::_build_ui() {
     root->addWidget(stack_main, 1);
 
     scroll_area->viewport()->installEventFilter(this);
+    _fit_texts();
 }
 
 void NetworkTab::_build_horiz_panel() {

@@ -8,6 +8,7 @@
 #include "realtime/batch_stats.h"
 #include "realtime/probe_cell.h"
 #include "realtime/tab_widgets.h"
+#include "realtime/text_fit.h"
 #include "realtime/display_names.h"
 #include "realtime/horiz_table_model.h"
 #include "realtime/units_format.h"
@@ -83,6 +84,17 @@ void NetworkTab::retranslate() {
     // Column headers in the new language; a changed set of probes rebuilds anyway.
     if (!_horiz_sync_cols()) _horiz_refresh_table(_horiz_active_cells());
     for (ProbeCell* c : cells) c->retranslate();
+    _fit_texts();
+}
+
+void NetworkTab::_fit_texts() {
+    const auto t = [](const char* zh) { return qwt::tr(QString::fromUtf8(zh)); };
+    fit_fixed_width(btn_conn, 87, {t("连接设备"), t("断开设备"), t("连接中…")});
+    fit_fixed_width(btn_horiz, 100, {t("横  向"), t("纵  向")});
+    fit_fixed_width(btn_start, 100, {t("采  集"), t("停  止")});
+    fit_box_width(box_port, 165);
+    fit_box_width(box_stat, 242);
+    fit_box_width(box_alert, 229);
 }
 
 bool NetworkTab::eventFilter(QObject* obj, QEvent* event) {
@@ -304,6 +316,13 @@ void NetworkTab::_set_all_view(int idx) {
 void NetworkTab::_toggle_all_view() {
     if (cells.isEmpty()) return;
     _set_all_view(_toggle_next(cells[0]->stack->currentIndex()));
+}
+
+void NetworkTab::_mark_stale() {
+    _stale = true;
+    _set_avg_style(QStringLiteral("#bbb"));
+    for (ProbeCell* c : cells)
+        if (c) c->mark_stale();
 }
 
 }  // namespace qwt

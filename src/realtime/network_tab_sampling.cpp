@@ -251,6 +251,7 @@ void NetworkTab::_on_batch(const QVector<int>& addrs, const QVector<std::optiona
         if (v) valid.append(*v);
     }
     _write_live_snapshot(ts, record);
+    if (record) _record_continuous(batch, ts);
     if (record && !valid.isEmpty()) _auto_grow_y(*std::max_element(valid.begin(), valid.end()));
 
     if (valid.isEmpty()) {
@@ -262,6 +263,7 @@ void NetworkTab::_on_batch(const QVector<int>& addrs, const QVector<std::optiona
         return;
     }
     _avg_fail_count = 0;
+    _stale = false;
     const double avg = mean_of(valid);
     _auto_switch_unit(avg);
     all_values = valid;

@@ -275,6 +275,7 @@ void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type
         return;
     }
     _fail_count = 0;
+    stale = false;
     last_value = *value;
     last_alert = alert_type;
     _apply_bg_style(alert_type != 0);
@@ -341,12 +342,20 @@ void ProbeCell::clear_data() {
     std::deque<ProbeRecord>().swap(records);
     t0.reset();
     last_value.reset();
+    stale = false;
     last_alert = 0;
     _apply_bg_style(false);
     table_model->records_cleared();
     _apply_value_style(QStringLiteral("#bbb"));
     set_value_text(QStringLiteral("--"));
     plot->request_replot();
+}
+
+void ProbeCell::mark_stale() {
+    stale = true;
+    last_alert = 0;
+    _apply_bg_style(false);
+    _apply_value_style(QStringLiteral("#bbb"));
 }
 
 void ProbeCell::set_decimals(int n) {

@@ -55,6 +55,9 @@ public:
     std::optional<double> t0;
     std::deque<ProbeRecord> records;
     std::optional<double> last_value;
+    // The last value is kept but no longer live (the line was disconnected):
+    // shown grey until the next reading.
+    bool stale = false;
     int last_alert = 0;
     int _fail_count = 0;
     std::optional<bool> _bg_alert;
@@ -83,6 +86,7 @@ public:
     // one after the other, and redraws the views once. On an emptied cell the
     // prepared data are taken over without copying (and `r` left empty).
     void record_all(CellReadings& r);
+    void mark_stale();
     void set_decimals(int n);
     void retranslate();
     void _apply_bg_style(bool alert);

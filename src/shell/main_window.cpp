@@ -5,6 +5,7 @@
 #include "app/profile.h"
 #include "app/settings_guard.h"
 #include "command/command_tab.h"
+#include "command/runner.h"
 #include "platform/platform.h"
 #include "realtime/network_tab.h"
 #include "shell/log_tab.h"
@@ -148,6 +149,9 @@ MainWindow::~MainWindow() {
     }
     for (const QPointer<QWidget>& w : _retired) delete w.data();
     delete takeCentralWidget();
+    // Console runners dropped by their tabs may still be inside a
+    // transaction on the client; they end before it does.
+    Runner::wait_all(5000);
     _tab_network = nullptr;
     _tab_command = nullptr;
     tab_log = nullptr;
