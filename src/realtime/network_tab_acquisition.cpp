@@ -349,5 +349,4 @@ void NetworkTab::_stop_idle_thread() {
     AcqThreads::drop(t);
 }
 
-
 }  // namespace qwt
