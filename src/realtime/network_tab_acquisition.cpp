@@ -349,4 +349,5 @@ void NetworkTab::_stop_idle_thread() {
     AcqThreads::drop(t);
 }
 
+
 }  // namespace qwt
