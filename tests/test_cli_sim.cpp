@@ -141,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray stored = f.readAll();
         QVERIFY(!stored.contains(secret));
-        QVERIFY(stored.contains("write_password_hash"));
+        QVERIFY(stored.contains("write_password_record"));
     }
 
     // A fresh run meets a fast slave with the adapter's echo unknown, and a
