@@ -141,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray stored = f.readAll();
         QVERIFY(!stored.contains(secret));
-        QVERIFY(stored.contains("write_password_hash"));
+        QVERIFY(stored.contains("write_password_record"));
     }
 
     // A fresh run meets a fast slave with the adapter's echo unknown, and a
@@ -293,8 +293,9 @@ private:
               {{"set", "1", "告警功能", "关"}, "开\t1", 3, "告警功能 read-back mismatch"},
               {{"set", "1", "告警下限", "1"}, "1 %\t1000", 0, ""}}},
             // The device took the value but answered with an exception: still a failure.
+            // (--echo off: no read to learn the adapter, so the write meets the fault.)
             {"failed write is read back", {"--addresses", "1", "--exception", "4", "--once"},
-             {{{"set", "1", "告警上限", "99", "--retries", "0"}, "99 %\t99000", 3,
+             {{{"set", "1", "告警上限", "99", "--retries", "0", "--echo", "off"}, "99 %\t99000", 3,
                "告警上限 write failed: ModBus 异常 0x04: 从机故障; the device holds 99 %"}}},
         };
         return all;

@@ -197,11 +197,20 @@ private Q_SLOTS:
         sim::register_sim_bus("SHELL-TEST", bus);
         MainWindow w;
         QVERIFY(w.tab_log->cb_debug_frames->isChecked());
-        w.client().connect("SHELL-TEST", 9600, 8, 'N', 1, 0.3);
+        // A generous time-out: on a loaded machine a retry would add frames.
+        w.client().connect("SHELL-TEST", 9600, 8, 'N', 1, 3.0);
         w.tab_log->clear();
+        // Only the raw-frame lines: the window's own start-up steps may log
+        // other lines while the test waits.
+        const auto frames = [&w] {
+            QStringList out;
+            for (const QString& l : messages(w))
+                if (l.contains(QStringLiteral("]发→ ")) || l.contains(QStringLiteral("]收← "))) out << l;
+            return out;
+        };
         std::thread([&w] { w.client().read_input_registers(1, 4, 2); }).join();
-        QTRY_COMPARE(w.tab_log->count(), 2);
-        const QStringList m = messages(w);
+        QTRY_COMPARE(frames().size(), 2);
+        const QStringList m = frames();
         QVERIFY2(QRegularExpression(QStringLiteral(
                      "^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\]发→ 01 04 00 04 00 02 [0-9A-F]{2} [0-9A-F]{2}$"))
                      .match(m.at(0)).hasMatch(),
@@ -215,10 +224,10 @@ private Q_SLOTS:
         w.tab_log->cb_debug_frames->setChecked(false);
         w.client().read_input_registers(1, 4, 2);
         QCoreApplication::processEvents();
-        QCOMPARE(w.tab_log->count(), 2);
+        QCOMPARE(frames().size(), 2);
         w.tab_log->cb_debug_frames->setChecked(true);
         w.client().read_input_registers(1, 4, 2);
-        QTRY_COMPARE(w.tab_log->count(), 4);
+        QTRY_COMPARE(frames().size(), 4);
         w.client().disconnect();
         unregister_virtual_port("SHELL-TEST");
     }
