@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -114,12 +115,22 @@ private Q_SLOTS:
                 irr.setValue(QStringLiteral("last_port"), QString::fromLatin1(SIM_PORT));
                 irr.setValue(QStringLiteral("last_baud"), 57600);
             }
+            QPointer<CommandTab> gone(old);
             relaunch(QStringLiteral("irradiance"));
             QVERIFY(w.tab_command() != old);
             QVERIFY(w.tab_command()->inputs->input_labels.contains(80));
+            // A result may still reach the old tab while it exists (the
+            // switch waits for the real-time tab's threads); none after.
+            QTRY_VERIFY_WITH_TIMEOUT(!gone, T);
+            const auto results = [&w] {
+                const QString text = w.tab_log->log_view->toPlainText();
+                return text.count(QStringLiteral("告警功能 -> 关 写入成功并校验")) +
+                       text.count(QStringLiteral("告警功能 写入=关"));
+            };
+            const int seen = results();
             QTRY_COMPARE_WITH_TIMEOUT(Runner::live(), 0, T);
             QCoreApplication::processEvents();
-            QVERIFY(!logged(w, QStringLiteral("告警功能 -> 关 写入成功并校验")));
+            QCOMPARE(results(), seen);
             // Runners in flight when the window goes; the switch reconnects.
             QTRY_VERIFY_WITH_TIMEOUT(w.client().is_open(), T);
             w.tab_command()->read_all_parameters();

@@ -97,6 +97,15 @@ bool Runner::wait_all(int ms) {
 
 void Runner::run() {
     t_current = this;
+    // Dropped before it began: nothing of a discarded tab goes on the bus.
+    if (cancelled()) {
+        t_current = nullptr;
+        LiveCount& c = live_count();
+        QMutexLocker l(&c.m);
+        --c.n;
+        c.cv.wakeAll();
+        return;
+    }
     try {
         std::any result = func_();
         Q_EMIT ok(result);
