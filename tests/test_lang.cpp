@@ -1,4 +1,3 @@
-#include <algorithm>
 #include "app/lang.h"
 #include "app/maker_info.h"
 #include "app/profile.h"
@@ -8,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace qwt;
