@@ -55,7 +55,6 @@ public:
     void set_comm_addr(int addr);
     void reset_to_defaults();
     void save_all_inputs();
-    void reset_to_defaults();
     void retranslate();
 
     void _on_comm_addr_changed(int addr);
