@@ -1,6 +1,7 @@
 // The all-probes panel (columns, ticks, history rows, highlight, appends,
 // rebuilds, Esc), the view button of all cells, clear-all and the reset of
 // every parameter to its first value.
+#include "connect_results.h"
 #include "app/extra_ports.h"
 #include "app/lang.h"
 #include "app/profile.h"
@@ -91,10 +92,9 @@ class TestAllProbesPanel : public QObject {
     bool connect_tab(NetworkTab& tab) {
         tab.refresh_ports();
         tab.cb_port->setCurrentText(QString::fromLatin1(SIM_PORT));
-        QSignalSpy spy(&tab, &NetworkTab::connect_result);
+        ConnectResults results(&tab);
         tab.do_connect();
-        if (!spy.wait(10000)) return false;
-        return spy.first().at(0).toBool();
+        return results.succeeded();
     }
 
 private Q_SLOTS:

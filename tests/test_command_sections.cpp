@@ -3,6 +3,7 @@
 // read-back), the worked examples of the serial number, the auto-correction
 // range, the bus address and the baud rate, and read-all of every
 // instrument without an error line.
+#include "connect_results.h"
 #include "console_fixture.h"
 #include "command/coil_section.h"
 #include "command/holding_section.h"
@@ -302,12 +303,10 @@ private Q_SLOTS:
         net.refresh_ports();
         net.cb_port->setCurrentText(QString::fromLatin1(SIM_PORT));
         net.cb_baud->setCurrentIndex(net.cb_baud->findData(57600));
-        QSignalSpy up(&net, &NetworkTab::connect_result);
+        ConnectResults up(&net);
         net.do_connect();
-        QVERIFY(up.wait(T));
-        QVERIFY(up.first().at(0).toBool());
+        QVERIFY(up.succeeded(1, T));
         QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
-        up.clear();
         svc_.reset();
 
         QComboBox* combo = t.singles->single_widgets[22].combo;
@@ -320,8 +319,7 @@ private Q_SLOTS:
         QVERIFY(!svc_.logged("◀ 回读 波特率 (0x03 读保持 addr=0x0016) ..."));
         QCOMPARE(t.singles->single_current_labels[22]->text(), QStringLiteral("115200"));
         QCOMPARE(probe_->baud(), 115200);
-        QVERIFY(up.wait(T));
-        QVERIFY(up.first().at(0).toBool());
+        QVERIFY(up.succeeded(2, T));  // the reconnection at the new rate
         QCOMPARE(svc_.client().baudrate(), 115200);
         const QStringList l = svc_.lines();
         QVERIFY(l.indexOf("✔ 波特率 已写入") < l.indexOf("▶ 端口配置波特率已同步 = 5"));

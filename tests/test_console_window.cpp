@@ -2,6 +2,7 @@
 // parameters after a connection with the address the connection settled
 // on, and console runners still at work when an instrument switch discards
 // their tab or the window closes.
+#include "connect_results.h"
 #include "app/extra_ports.h"
 #include "app/lang.h"
 #include "app/profile.h"
@@ -49,9 +50,9 @@ class TestConsoleWindow : public QObject {
         net->refresh_ports();
         net->cb_port->setCurrentText(QString::fromLatin1(SIM_PORT));
         net->cb_baud->setCurrentIndex(net->cb_baud->findData(57600));
-        QSignalSpy spy(net, &NetworkTab::connect_result);
+        ConnectResults results(net);
         net->do_connect();
-        return spy.wait(T) && spy.first().at(0).toBool();
+        return results.succeeded(1, T);
     }
 
 private Q_SLOTS:

@@ -2,6 +2,7 @@
 // connection and its failures, idle refresh, sampling in both modes, batch
 // statistics, alarms with the tone, uniformity, the live snapshot, settings,
 // and the console's address and baud changes.
+#include "connect_results.h"
 #include "fake_window_services.h"
 #include "app/extra_ports.h"
 #include "app/profile.h"
@@ -49,25 +50,6 @@ const char* const SIM_PORT = "SIM-ACQ";
 
 using Services = FakeWindowServices;
 }  // namespace
-
-// Results of connection attempts. The worker thread emits them, so they are
-// queued into the test's thread before anything here reads them.
-struct ConnectResults : QObject {
-    QVector<bool> oks;
-    explicit ConnectResults(NetworkTab* tab) {
-        QObject::connect(
-            tab, &NetworkTab::connect_result, this,
-            [this](bool ok, const QString&, int) { oks.append(ok); }, Qt::QueuedConnection);
-    }
-    // Waits for the n-th result; false when it does not come in time.
-    bool wait_for(int n, int timeout_ms = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (oks.size() < n && t.elapsed() < timeout_ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return oks.size() >= n;
-    }
-};
 
 class TestNetworkTabAcq : public QObject {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // The real-time tab left alone, against the in-process simulated bus: an
 // adapter that drops out and comes back (possibly under another name), and
 // continuous recording to disk.
+#include "connect_results.h"
 #include "fake_window_services.h"
 #include "app/extra_ports.h"
 #include "app/profile.h"
@@ -66,9 +67,9 @@ class TestNetworkTabUnattended : public QObject {
     bool connect_tab(NetworkTab& tab) {
         tab.refresh_ports();
         tab.cb_port->setCurrentText(QString::fromLatin1(PORT_A));
-        QSignalSpy spy(&tab, &NetworkTab::connect_result);
+        ConnectResults results(&tab);
         tab.do_connect();
-        return spy.wait(10000) && spy.first().at(0).toBool();
+        return results.succeeded();
     }
     void start_sampling(NetworkTab& tab) {
         tab.chk_auto->setChecked(true);
