@@ -167,12 +167,10 @@ CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, Jo
                 if (a == "1") code = 1;
                 else if (a == "2") code = 2;
             }
-            ImportedProbe& pr = r.probes[std::size_t(c.slot)];
-            if (!pr.first_ts) pr.first_ts = *ts;
             if (sink) {
                 sink->reading(c.slot, ProbeRecord{*ts, v, code});
             } else {
-                auto& rs = pr.readings;
+                auto& rs = r.probes[std::size_t(c.slot)].readings;
                 rs.push_back(ProbeRecord{*ts, v, code});
                 // Dropping the oldest in bulk keeps the cost per reading constant.
                 if (rs.size() >= 2 * lim.keep) rs.erase(rs.begin(), rs.end() - std::ptrdiff_t(lim.keep));

@@ -18,8 +18,7 @@ namespace qwt {
 
 struct ImportedProbe {
     int number = 0;                    // probe k of the file: cell k - 1, address k
-    std::vector<ProbeRecord> readings; // in file order, the newest `keep` only
-    std::optional<double> first_ts;    // of the first reading, kept or not
+    std::vector<ProbeRecord> readings; // in file order, the newest `keep` only (without a sink)
 };
 
 struct CsvImport {
