@@ -17,13 +17,14 @@
 class QFrame;
 class QLabel;
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
 class QCPGraph;
 
 namespace qwt {
 
 class NetworkTab;
 class ProbeAddrSpin;
+class RecordTableModel;
 
 constexpr int MAX_TABLE_ROWS = 50000;
 constexpr int MAX_CURVE_POINTS = 500000;
@@ -63,6 +64,9 @@ public:
     std::optional<double> t0;
     std::deque<ProbeRecord> records;
     std::optional<double> last_value;
+    // The last value is kept but no longer live (the line was disconnected):
+    // shown grey until the next reading.
+    bool stale = false;
     int last_alert = 0;
     int _fail_count = 0;
     std::optional<bool> _bg_alert;
@@ -75,7 +79,8 @@ public:
     QLabel* lbl_value = nullptr;
     CurveViewBox* plot = nullptr;
     QCPGraph* curve = nullptr;
-    QTableWidget* table = nullptr;
+    QTableView* table = nullptr;
+    RecordTableModel* table_model = nullptr;
     QLabel* lbl_badge = nullptr;
     ProbeAddrSpin* sp_addr = nullptr;
     QLabel* lbl_addr = nullptr;
@@ -90,6 +95,7 @@ public:
     // one after the other, and redraws the views once. On an emptied cell the
     // prepared data are taken over without copying (and `r` left empty).
     void record_all(CellReadings& r);
+    void mark_stale();
     void set_decimals(int n);
     void retranslate();
     void _apply_bg_style(bool alert);
@@ -104,8 +110,7 @@ public:
     void _refresh_value_text();
     void _apply_value_style(const QString& color);
     int _calc_value_font_size() const;
-    void _fill_table_row(int row, double ts, double value, int alert_type);
-    void _append_table_row(double ts, double value, int alert_type);
+    void _append_table_row(bool dropped_oldest);
     void _rebuild_table();
     void _on_view_changed(int idx);
 
