@@ -37,8 +37,10 @@ std::vector<std::pair<int, double>> read_measure_broadcast(ModbusClient& client,
     // Arrival order; a repeated address keeps its first place and its later value.
     std::vector<std::pair<int, double>> out;
     for (const auto& [slave_addr, v] : raw) {
+        // A named copy: C++17 lambdas cannot capture a structured binding.
+        const int addr = slave_addr;
         auto it = std::find_if(out.begin(), out.end(),
-                               [&](const auto& e) { return e.first == slave_addr; });
+                               [addr](const auto& e) { return e.first == addr; });
         if (it != out.end())
             it->second = v / a.scale;
         else
