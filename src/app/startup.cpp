@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/style.h"
 
+#include <clocale>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -68,6 +69,9 @@ int run_app(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QwtApplication app(argc, argv);
+    // Qt takes the C library's locale from the environment; numbers on
+    // screen and in the files always use a full stop.
+    std::setlocale(LC_NUMERIC, "C");
     // Before anything writes a settings file: one that Qt cannot read is
     // copied aside, else the first write would replace it with what Qt
     // understood of it.
