@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <string>
@@ -37,6 +38,12 @@ long long status_kb(const char* key) {
     while (std::getline(f, line))
         if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::string(key).size()));
     return -1;
+}
+
+double thread_cpu_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 const char* const PY = R"PY(
@@ -153,6 +160,7 @@ int main(int argc, char** argv) {
     const long long rss_before = status_kb("VmRSS:");
     QElapsedTimer t;
     t.start();
+    double cpu0 = thread_cpu_s();
     std::vector<ExportSeries> series;
     for (int j = 0; j < P; ++j) {
         ExportSeries s;
@@ -161,7 +169,7 @@ int main(int argc, char** argv) {
         for (const ProbeRecord& r : recs[std::size_t(j)]) s.points.emplace_back(r.ts, r.value);
         series.push_back(std::move(s));
     }
-    const double take_s = t.nsecsElapsed() / 1e9;
+    const double take_s = t.nsecsElapsed() / 1e9, take_cpu = thread_cpu_s() - cpu0;
     CsvExportParams params;
     params.decimals = 3;
     params.unit_label = QStringLiteral("透光率(%)");
@@ -182,16 +190,21 @@ int main(int argc, char** argv) {
     // ---- import: file to a ready structure on the worker, then the cells ----
     t.restart();
     CsvImport im = read_csv_import(ours);
-    const double import_s = t.nsecsElapsed() / 1e9;
     if (im.status != CsvImport::Status::Ok || im.records != N) {
         std::fprintf(stderr, "import failed\n");
         return 1;
     }
+    // The worker also builds the cells' records and curves.
+    std::vector<CellReadings> ready(im.probes.size());
+    for (std::size_t i = 0; i < im.probes.size(); ++i)
+        ready[i].prepare(std::move(im.probes[i].readings), im.probes[i].first_ts);
+    const double import_s = t.nsecsElapsed() / 1e9;
     std::vector<std::unique_ptr<ProbeCell>> cells;
     for (int j = 0; j < P; ++j) cells.push_back(std::make_unique<ProbeCell>(j, nullptr));
     t.restart();
-    for (const ImportedProbe& p : im.probes) cells[std::size_t(p.number - 1)]->record_all(p.readings);
-    const double fill_s = t.nsecsElapsed() / 1e9;
+    cpu0 = thread_cpu_s();
+    for (std::size_t i = 0; i < im.probes.size(); ++i) cells[std::size_t(im.probes[i].number - 1)]->record_all(ready[i]);
+    const double fill_s = t.nsecsElapsed() / 1e9, fill_cpu = thread_cpu_s() - cpu0;
 
     const double py_write = run_python(script, QStringLiteral("write"), theirs, P, N);
     const double py_read = run_python(script, QStringLiteral("read"), ours, P, N);
@@ -203,7 +216,8 @@ int main(int argc, char** argv) {
                 py_read / import_s);
     std::printf("export peak memory %.0f MB over the records' own %.0f MB: %.2f times\n", peak_kb / 1024.0,
                 records_mb, peak_kb / 1024.0 / records_mb);
-    std::printf("window thread: taking the readings %.3f s, filling the cells %.3f s\n", take_s, fill_s);
+    std::printf("window thread: taking the readings %.3f s (cpu %.3f s), filling the cells %.3f s (cpu %.3f s)\n",
+                take_s, take_cpu, fill_s, fill_cpu);
     std::printf("files: ours %.1f MB, python's %.1f MB\n", ours_size / 1048576.0, theirs_size / 1048576.0);
     return 0;
 }

@@ -168,6 +168,14 @@ void SimProbe::set_stuck(int addr) {
     stuck_.insert(addr);
 }
 
+void SimProbe::refuse_function(int fn, int code) {
+    std::lock_guard<std::mutex> g(m_);
+    if (code)
+        refused_[fn] = code;
+    else
+        refused_.erase(fn);
+}
+
 void SimProbe::put_locked(int addr, std::uint16_t v) {
     if (!stuck_.count(addr)) holding_[addr].value = v;
 }
@@ -399,6 +407,11 @@ Bytes SimProbe::handle(const Bytes& req) {
     std::uint8_t exc = 0;
     const bool fixed8 = fn == 0x01 || fn == 0x03 || fn == 0x04 || fn == 0x05 || fn == 0x06;
     if (fixed8 && req.size() != 8) return {};
+    if (auto r = refused_.find(fn); r != refused_.end()) {
+        reply = {own, static_cast<std::uint8_t>(fn | 0x80), static_cast<std::uint8_t>(r->second)};
+        append_crc(reply);
+        return reply;
+    }
     switch (fn) {
     case 0x01: {
         Bytes d = read_bits_locked(req, exc);

@@ -41,6 +41,9 @@ public:
     // A register and coil number whose writes are acknowledged but never
     // take effect, as on a device with a write-protected or worn cell.
     void set_stuck(int addr);
+    // Every request of function `fn` gets the exception reply `code`
+    // (0: serve it again).
+    void refuse_function(int fn, int code = 4);
 
     // Register and coil state as the device holds it (none: not mapped).
     std::optional<std::uint16_t> holding(int addr) const;
@@ -93,6 +96,7 @@ private:
     std::uint64_t requests_ = 0;
     FaultSet faults_;
     std::set<int> stuck_;
+    std::map<int, int> refused_;
     int addr_reg_ = 0;
     int baud_reg_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "sim/virtual_port.h"
 #include "sim_process.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -300,7 +301,12 @@ private Q_SLOTS:
             l.client.connect("SIM", 115200, 8, 'N', 1, 0.05);
             QVERIFY(l.client.is_open());
         }
-        QTest::qSleep(30);
+        // Both readers get through after the last reconnect, however slow
+        // the machine is.
+        const int good_before = good.load();
+        QElapsedTimer waited;
+        waited.start();
+        while (good.load() < good_before + 2 && waited.elapsed() < 20000) QTest::qSleep(5);
         stop = true;
         a.join();
         b.join();

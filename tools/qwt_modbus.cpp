@@ -253,8 +253,11 @@ bool is_write(const std::string& command) {
 // read of the same slave shows the adapter (an echo in front of the answer
 // or not) before the write goes out; its failure is no reason to stop.
 void learn_echo(ModbusClient& client, const Options& o) {
-    const Bytes probe = o.command == "write-coil" ? build_read_coils(o.slave, o.addr, 1)
-                                                  : build_read_holding_registers(o.slave, o.addr, 1);
+    // A table write reads its own row's place; the plain writes their address.
+    const bool coil = o.plan ? o.plan->row.section == cli::Section::Coil : o.command == "write-coil";
+    const int addr = o.plan ? o.plan->row.addr() : o.addr;
+    const Bytes probe = coil ? build_read_coils(o.slave, addr, 1)
+                             : build_read_holding_registers(o.slave, addr, 1);
     try {
         client._transaction(probe, 0);
     } catch (const ModbusError&) {
@@ -282,10 +285,10 @@ int run(const Options& o) {
         });
     }
     client.connect(o.port, o.baud, 8, 'N', 1, o.timeout);
+    if (o.echo != "auto") client.set_adapter_echo(o.echo == "on");
+    else if (is_write(o.command) || o.plan) learn_echo(client, o);
     if (o.plan) return cli::run_set(client, o.slave, *o.plan, o.retries, std::cout, std::cerr);
     if (o.row) return cli::run_get(client, o.slave, *o.row, o.retries, std::cout, std::cerr);
-    if (o.echo != "auto") client.set_adapter_echo(o.echo == "on");
-    else if (is_write(o.command)) learn_echo(client, o);
 
     if (o.command == "measure" || o.command == "group-read") {
         set_active(QString::fromStdString(o.instrument));

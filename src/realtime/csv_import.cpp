@@ -154,7 +154,9 @@ CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, Jo
                 if (a == "1") code = 1;
                 else if (a == "2") code = 2;
             }
-            auto& rs = r.probes[std::size_t(c.slot)].readings;
+            ImportedProbe& pr = r.probes[std::size_t(c.slot)];
+            auto& rs = pr.readings;
+            if (!pr.first_ts) pr.first_ts = *ts;
             rs.push_back(ProbeRecord{*ts, v, code});
             if (rs.size() > lim.keep) rs.pop_front();
             vals.append(v);

@@ -20,6 +20,7 @@ namespace qwt {
 struct ImportedProbe {
     int number = 0;                    // probe k of the file: cell k - 1, address k
     std::deque<ProbeRecord> readings;  // in file order, the newest `keep` only
+    std::optional<double> first_ts;    // of the first reading, kept or not
 };
 
 struct CsvImport {

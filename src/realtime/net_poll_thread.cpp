@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
+#include <stdexcept>
 
 namespace qwt {
 
@@ -47,6 +49,16 @@ double wall_clock_now() {
     using namespace std::chrono;
     const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     return static_cast<double>(us) / 1e6;
+}
+
+QString invalid_reading_text(double v) {
+    return QStringLiteral("无效读数 %1")
+        .arg(std::isnan(v) ? QStringLiteral("nan") : v > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
+}
+
+double checked_reading(double v) {
+    if (!std::isfinite(v)) throw std::domain_error(invalid_reading_text(v).toStdString());
+    return v;
 }
 
 void register_poll_types() {
@@ -132,8 +144,19 @@ void NetPollThread::cycle() {
             }
             for (int a : addrs) {
                 auto it = mapping.find(a);
-                values.append(it == mapping.end() ? std::nullopt
-                                                  : std::optional<double>(it->second));
+                if (it == mapping.end()) {
+                    values.append(std::nullopt);
+                } else if (!std::isfinite(it->second)) {
+                    // The probe answered, so it stays in the group read.
+                    values.append(std::nullopt);
+                    if (_invalid_logged.insert(a).second)
+                        emit_log(QStringLiteral("[组网] 读探头地址 %1 失败：%2")
+                                     .arg(a)
+                                     .arg(invalid_reading_text(it->second)));
+                } else {
+                    values.append(it->second);
+                    _invalid_logged.erase(a);
+                }
             }
             _update_bcast_fail(active, mapping);
         } catch (const PortError&) {
@@ -149,8 +172,9 @@ void NetPollThread::cycle() {
             if (!_running) break;
             try {
                 const double t0 = steady_ms();
-                const double v = reader ? reader(a) : read_measure(client, a, 0);
+                const double raw = reader ? reader(a) : read_measure(client, a, 0);
                 if (health) health->record(a, LinkOutcome::Answered, steady_ms() - t0, wall_clock_now());
+                const double v = checked_reading(raw);
                 values.append(v);
                 _fail_logged.erase(a);
             } catch (const PortError&) {

@@ -55,6 +55,8 @@ public:
     BroadcastReader broadcast_reader;
 
     std::set<int> _fail_logged;
+    // Group-read answers that were not a finite number, logged once per run.
+    std::set<int> _invalid_logged;
     std::map<int, int> _fail_count;
     std::map<int, int> _skip_rounds;
     std::optional<double> _orig_timeout;
@@ -78,6 +80,12 @@ private:
     void emit_log(const QString& msg) const;
     std::atomic<bool> _running{true};
 };
+
+// Some probes answer four 0xFFFF registers (NaN) or an infinity when they
+// have nothing to report: that is a failed reading, never a value.
+// checked_reading returns `v` when it is finite and throws otherwise.
+double checked_reading(double v);
+QString invalid_reading_text(double v);  // "无效读数 nan"
 
 // Wall-clock seconds since the epoch, with microseconds.
 double wall_clock_now();

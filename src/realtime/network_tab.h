@@ -31,7 +31,7 @@ class QHBoxLayout;
 class QLayout;
 class QScrollArea;
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
 class QTimer;
 class QCustomPlot;
 class QCPGraph;
@@ -44,11 +44,14 @@ class ModbusClient;
 struct AcqShared;
 class AcqThreads;
 class ProbeCell;
+class HorizHistory;
+class HorizTableModel;
 class RefreshCombo;
 class StatLabel;
 class UnitLabel;
 struct JobControl;
 struct CsvImport;
+struct CellReadings;
 class ReconnectWatcher;
 class ContinuousRecorder;
 class AlarmEventTracker;
@@ -149,12 +152,15 @@ public:
     QWidget* horiz_panel = nullptr;
     QCustomPlot* horiz_plot = nullptr;
     QCPGraph* horiz_curve = nullptr;
-    QTableWidget* horiz_table = nullptr;
+    QTableView* horiz_table = nullptr;
     QStackedWidget* stack_main = nullptr;
 
     void _build_ui();
     void _build_horiz_panel();
     void retranslate();
+    // Widens the fixed-width buttons and boxes where a text of the current
+    // language needs more than the designed width.
+    void _fit_texts();
     bool eventFilter(QObject* obj, QEvent* event) override;
     int _channel_count() const;
     void _apply_single_mode();
@@ -197,14 +203,33 @@ public:
     void _on_apply_grid();
     void _on_show_addr_toggled(bool checked);
 
-    // View toggles.
+    // View toggles and resets.
     int _toggle_next(int cur) const;
     void _set_toggle_text(int idx);
     void _set_all_view(int idx);
     void _toggle_all_view();
-    void _toggle_horiz();
     void _clear_all();
+    void _reset_probe_addrs();
+
+    // All-probes panel: the history of recorded batches (times and values
+    // per cell, the shown columns) and the table that reads it.
+    std::unique_ptr<HorizHistory> _horiz;
+    HorizTableModel* horiz_model = nullptr;
+    QVector<ProbeCell*> _horiz_active_cells() const;
+    void _toggle_horiz();
+    void _horiz_append(const QHash<int, double>& addr_to_val, double ts);
+    void _horiz_clear();
+    bool _horiz_sync_cols();
+    void _horiz_refresh_table(const QVector<ProbeCell*>& active);
+    void _horiz_update_curve(const QVector<ProbeCell*>& active);
+    void _horiz_reset_view();
+    void _horiz_align_cols();
+    // After a disconnect: the big value and the cells keep their last
+    // readings in grey, so a dead line does not look live.
+    bool _stale = false;
+    void _mark_stale();
     void _on_esc();
+    static QString _fmt_ts(double t);
     // ---- end display side ----
 
     // ---- acquisition side (connection, sampling, batches, alarms, settings) ----
@@ -240,7 +265,7 @@ public:
     // CSV export and import (network_tab_csv.cpp).
     void _import_csv();
     void _export_csv();
-    bool _apply_csv_import(const CsvImport& im);
+    bool _apply_csv_import(const CsvImport& im, std::vector<CellReadings>& ready);
     QString _ask_csv_file(bool save, const QString& title, const QString& start);
     void _show_error(const QString& title, const QString& text);
     void _run_csv_job(const QString& label, JobControl& ctl, const std::function<void()>& work);

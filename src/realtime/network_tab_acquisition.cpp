@@ -6,6 +6,7 @@
 #include "app/extra_ports.h"
 #include "app/lang.h"
 #include "app/profile.h"
+#include "command/command_tab.h"
 #include "modbus/modbus_client.h"
 #include "realtime/acq_threads.h"
 #include "realtime/connect_worker.h"
@@ -98,10 +99,14 @@ void NetworkTab::refresh_ports() {
         return;
     }
     cb_port->addItems(names);
-    QSettings s = network_scope(ACTIVE());
-    const QString last = load_last_port(s);
-    const int idx = choose_port(names, last);
+    QString last = run_port();
+    if (last.isEmpty()) {
+        QSettings s = network_scope(ACTIVE());
+        last = load_last_port(s);
+    }
+    const int idx = choose_port(names, last, extra_ports());
     cb_port->setCurrentIndex(idx);
+    cb_port->setToolTip(cb_port->currentText());  // signals are blocked here
 }
 
 void NetworkTab::_restore_port_settings() {
@@ -127,8 +132,13 @@ int NetworkTab::_master_addr() const {
 bool NetworkTab::_is_connected() const { return client && client->is_open(); }
 
 void NetworkTab::_set_comm_addr(int addr) {
-    // The console keeps its address box in step through the window services.
-    if (mainwin) mainwin->set_slave_addr(addr);
+    // Through the console when there is one, so that its address box and
+    // stored address follow.
+    if (!mainwin) return;
+    if (CommandTab* console = mainwin->tab_command())
+        console->set_comm_addr(addr);
+    else
+        mainwin->set_slave_addr(addr);
 }
 
 // ---- connect / disconnect ----
@@ -199,7 +209,7 @@ void NetworkTab::_on_connect_result(bool success, const QString& message, int ad
         mainwin->log(QStringLiteral("✔ 获取到下位机实际地址：%1").arg(address));
     _set_comm_addr(address);
     _set_connected(true);
-    {
+    if (cb_port->currentText() != run_port()) {
         QSettings s = network_scope(ACTIVE());
         s.setValue(QStringLiteral("last_port"), cb_port->currentText());
     }
@@ -275,6 +285,7 @@ void NetworkTab::_set_connected(bool ok) {
                                : button_style(QStringLiteral("#ed4014"), QStringLiteral("#ff5722")));
     cb_port->setEnabled(!ok);
     cb_baud->setEnabled(true);
+    if (!ok) _mark_stale();
 }
 
 void NetworkTab::_set_status_text(const QString& text, const QString& color) {
@@ -336,8 +347,5 @@ void NetworkTab::_stop_idle_thread() {
     AcqThreads::drop(t);
 }
 
-// ---- menus of the shell not yet served here ----
-
-void NetworkTab::_reset_all_defaults() {}
 
 }  // namespace qwt

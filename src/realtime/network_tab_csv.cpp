@@ -128,10 +128,19 @@ void NetworkTab::_import_csv() {
     lim.keep = std::size_t(MAX_CURVE_POINTS);
     JobControl ctl;
     CsvImport im;
+    std::vector<CellReadings> ready;
     QPointer<NetworkTab> alive(this);
     _run_csv_job(qwt::tr(QStringLiteral("正在导入…")), ctl, [&] {
         try {
             im = read_csv_import(path, lim, &ctl);
+            // The cells' records and curves are built here too, so that the
+            // window thread only takes them over.
+            if (im.status == CsvImport::Status::Ok) {
+                ready = std::vector<CellReadings>(im.probes.size());
+                for (std::size_t i = 0; i < im.probes.size() && !ctl.cancelled(); ++i)
+                    ready[i].prepare(std::move(im.probes[i].readings), im.probes[i].first_ts);
+                if (ctl.cancelled()) im.status = CsvImport::Status::Cancelled;
+            }
         } catch (const std::bad_alloc&) {
             im = CsvImport{};
             im.status = CsvImport::Status::ReadError;
@@ -139,10 +148,10 @@ void NetworkTab::_import_csv() {
         }
     });
     if (!alive) return;
-    _apply_csv_import(im);
+    _apply_csv_import(im, ready);
 }
 
-bool NetworkTab::_apply_csv_import(const CsvImport& im) {
+bool NetworkTab::_apply_csv_import(const CsvImport& im, std::vector<CellReadings>& ready) {
     auto log = [this](const QString& line) {
         if (mainwin) mainwin->log(line);
     };
@@ -173,7 +182,7 @@ bool NetworkTab::_apply_csv_import(const CsvImport& im) {
     for (const ImportedProbe& pr : im.probes) top = std::max(top, pr.number);
     if (top > cells.size() && _ensure_cells(top, true)) _apply_single_mode();
     for (const ImportedProbe& pr : im.probes) cells[pr.number - 1]->sp_addr->setValue(pr.number);
-    for (const ImportedProbe& pr : im.probes) cells[pr.number - 1]->record_all(pr.readings);
+    for (std::size_t i = 0; i < im.probes.size(); ++i) cells[im.probes[i].number - 1]->record_all(ready[i]);
 
     count = im.stats.count;
     _sum = im.stats.sum;

@@ -47,7 +47,7 @@ std::optional<int> probe_register(const AcqShared* shared) {
 }
 
 double read_probe_on(ModbusClient& client, const AcqShared* shared, int addr, int retries) {
-    return read_measure(client, addr, retries, probe_register(shared));
+    return checked_reading(read_measure(client, addr, retries, probe_register(shared)));
 }
 
 std::map<int, double> read_group_on(ModbusClient& client, const AcqShared* shared,
@@ -263,6 +263,7 @@ void NetworkTab::_on_batch(const QVector<int>& addrs, const QVector<std::optiona
         return;
     }
     _avg_fail_count = 0;
+    _stale = false;
     const double avg = mean_of(valid);
     _auto_switch_unit(avg);
     all_values = valid;
@@ -295,6 +296,7 @@ void NetworkTab::_on_batch(const QVector<int>& addrs, const QVector<std::optiona
     lbl_count->setText(QString::number(count));
     _update_alert(highest, avg_code);
     _refresh_uniformity();
+    _horiz_append(batch, ts);
 }
 
 void NetworkTab::_clear_all_stats() {
