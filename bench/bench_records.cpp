@@ -2,9 +2,12 @@
 // probes x 50000 records, against Python's csv module doing the same rows in
 // the same run. Prints one line per direction ending in "ratio N" (Python's
 // time over ours), the export's peak memory over the records' own size, and
-// the window-thread parts (taking the readings, filling the cells).
+// the window thread's parts: taking the readings before an export and
+// filling the cells after an import. Both sides start from numbers in memory
+// (export) and end with per-probe readings in memory (import; ours are the
+// cells' records and curve points, ready to be taken over).
 //
-//   bench_records [probes] [records]      (default 100 50000)
+//   bench_records [probes] [records] [rounds]      (default 100 50000 2)
 #include "app/profile.h"
 #include "realtime/csv_export.h"
 #include "realtime/csv_import.h"
@@ -16,6 +19,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <deque>
@@ -58,7 +62,7 @@ def code(v):
     return 0
 if mode == "write":
     rows = [[50 + ((i * 7919 + j * 104729) % 50000) / 1000.0 for j in range(P)] for i in range(N)]
-    t = time.perf_counter()
+    t, c = time.perf_counter(), time.process_time()
     with open(path, "w", newline="", encoding="utf-8-sig") as f:
         w = csv.writer(f)
         w.writerow(["序号", "日期", "时间", "最大值", "最小值", "平均值", "均匀性", "告警数"] +
@@ -77,9 +81,9 @@ if mode == "write":
                 row.append(f"{v:.3f}")
                 row.append(str(c) if c else "")
             w.writerow(row)
-    print(time.perf_counter() - t)
+    print(time.perf_counter() - t, time.process_time() - c)
 else:
-    t = time.perf_counter()
+    t, c = time.perf_counter(), time.process_time()
     with open(path, encoding="utf-8-sig", newline="") as f:
         rows = list(csv.reader(f))
     header = rows[0]
@@ -114,18 +118,31 @@ else:
         if vals:
             count += 1
             total += sum(vals) / len(vals)
-    print(time.perf_counter() - t)
+    print(time.perf_counter() - t, time.process_time() - c)
 )PY";
 
-double run_python(const QString& script, const QString& mode, const QString& path, int probes, int records) {
+struct Times {
+    double wall = 1e300, cpu = 1e300;
+    void keep_best(double w, double c) {
+        wall = std::min(wall, w);
+        cpu = std::min(cpu, c);
+    }
+};
+
+// Python's wall and processor seconds for one direction.
+bool run_python(const QString& script, const QString& mode, const QString& path, int probes, int records,
+                Times& t) {
     QProcess py;
     py.start(QStringLiteral("python3"), {script, mode, path, QString::number(probes), QString::number(records),
                                          QString::number(T0, 'f', 3)});
     if (!py.waitForFinished(-1) || py.exitCode() != 0) {
         std::fprintf(stderr, "python3 failed: %s\n", py.readAllStandardError().constData());
-        return -1;
+        return false;
     }
-    return py.readAllStandardOutput().trimmed().toDouble();
+    const QList<QByteArray> w = py.readAllStandardOutput().trimmed().split(' ');
+    if (w.size() != 2) return false;
+    t.keep_best(w[0].toDouble(), w[1].toDouble());
+    return true;
 }
 
 }  // namespace
@@ -135,6 +152,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int P = argc > 1 ? std::atoi(argv[1]) : 100;
     const int N = argc > 2 ? std::atoi(argv[2]) : 50000;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
     QTemporaryDir dir;
     const QString ours = dir.filePath(QStringLiteral("ours.csv"));
     const QString theirs = dir.filePath(QStringLiteral("python.csv"));
@@ -151,73 +169,82 @@ int main(int argc, char** argv) {
         for (int i = 0; i < N; ++i) recs[std::size_t(j)].push_back({T0 + i * 0.1, value_of(i, j), 0});
     const double records_mb = double(P) * N * sizeof(ProbeRecord) / 1048576.0;
 
-    // ---- export: the readings taken on the window thread, the file written by the worker ----
-    std::FILE* cr = std::fopen("/proc/self/clear_refs", "w");
-    if (cr) {
-        std::fputs("5", cr);  // restart the peak resident size from now
-        std::fclose(cr);
-    }
-    const long long rss_before = status_kb("VmRSS:");
-    QElapsedTimer t;
-    t.start();
-    double cpu0 = thread_cpu_s();
-    std::vector<ExportSeries> series;
-    for (int j = 0; j < P; ++j) {
-        ExportSeries s;
-        s.number = j + 1;
-        s.points.reserve(recs[std::size_t(j)].size());
-        for (const ProbeRecord& r : recs[std::size_t(j)]) s.points.emplace_back(r.ts, r.value);
-        series.push_back(std::move(s));
-    }
-    const double take_s = t.nsecsElapsed() / 1e9, take_cpu = thread_cpu_s() - cpu0;
     CsvExportParams params;
     params.decimals = 3;
     params.unit_label = QStringLiteral("透光率(%)");
     params.limits = AlertLimits{0.0, 100.0, 0.0, 100.0};
     params.unif_key = QStringLiteral("cv");
-    CsvExportOutcome out;
-    {
-        CsvExporter ex(std::move(series), params);
-        out = write_csv_export(ours, ex);
-    }
-    const double export_s = t.nsecsElapsed() / 1e9;
-    const long long peak_kb = status_kb("VmHWM:") - rss_before;
-    if (!out.ok) {
-        std::fprintf(stderr, "export failed: %s\n", qPrintable(out.error));
-        return 1;
-    }
 
-    // ---- import: file to a ready structure on the worker, then the cells ----
-    t.restart();
-    CsvImport im = read_csv_import(ours);
-    if (im.status != CsvImport::Status::Ok || im.records != N) {
-        std::fprintf(stderr, "import failed\n");
-        return 1;
-    }
-    // The worker also builds the cells' records and curves.
-    std::vector<CellReadings> ready(im.probes.size());
-    for (std::size_t i = 0; i < im.probes.size(); ++i)
-        ready[i].prepare(std::move(im.probes[i].readings), im.probes[i].first_ts);
-    const double import_s = t.nsecsElapsed() / 1e9;
-    std::vector<std::unique_ptr<ProbeCell>> cells;
-    for (int j = 0; j < P; ++j) cells.push_back(std::make_unique<ProbeCell>(j, nullptr));
-    t.restart();
-    cpu0 = thread_cpu_s();
-    for (std::size_t i = 0; i < im.probes.size(); ++i) cells[std::size_t(im.probes[i].number - 1)]->record_all(ready[i]);
-    const double fill_s = t.nsecsElapsed() / 1e9, fill_cpu = thread_cpu_s() - cpu0;
+    // The machine may be shared: each side runs `rounds` times, interleaved,
+    // and keeps its best.
+    Times ex_ours, im_ours, ex_py, im_py, take, fill;
+    long long peak_kb = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // ---- export: the readings taken on the window thread, the file written by the worker ----
+        if (std::FILE* cr = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", cr);  // restart the peak resident size from now
+            std::fclose(cr);
+        }
+        const long long rss_before = status_kb("VmRSS:");
+        QElapsedTimer t;
+        t.start();
+        double cpu0 = thread_cpu_s();
+        std::vector<ExportSeries> series;
+        for (int j = 0; j < P; ++j) {
+            ExportSeries s;
+            s.number = j + 1;
+            s.points.reserve(recs[std::size_t(j)].size());
+            for (const ProbeRecord& r : recs[std::size_t(j)]) s.points.emplace_back(r.ts, r.value);
+            series.push_back(std::move(s));
+        }
+        take.keep_best(t.nsecsElapsed() / 1e9, thread_cpu_s() - cpu0);
+        CsvExportOutcome out;
+        t.restart();
+        cpu0 = thread_cpu_s();
+        {
+            CsvExporter ex(std::move(series), params);
+            out = write_csv_export(ours, ex);
+        }
+        ex_ours.keep_best(t.nsecsElapsed() / 1e9, thread_cpu_s() - cpu0);
+        peak_kb = std::max(peak_kb, status_kb("VmHWM:") - rss_before);
+        if (!out.ok) {
+            std::fprintf(stderr, "export failed: %s\n", qPrintable(out.error));
+            return 1;
+        }
+        if (!run_python(script, QStringLiteral("write"), theirs, P, N, ex_py)) return 1;
 
-    const double py_write = run_python(script, QStringLiteral("write"), theirs, P, N);
-    const double py_read = run_python(script, QStringLiteral("read"), ours, P, N);
+        // ---- import: the file read into the cells' records and curves on the worker, then taken over ----
+        t.restart();
+        cpu0 = thread_cpu_s();
+        CellReadingsSink ready;
+        const CsvImport im = read_csv_import(ours, {}, nullptr, &ready);
+        im_ours.keep_best(t.nsecsElapsed() / 1e9, thread_cpu_s() - cpu0);
+        if (im.status != CsvImport::Status::Ok || im.records != N) {
+            std::fprintf(stderr, "import failed\n");
+            return 1;
+        }
+        std::vector<std::unique_ptr<ProbeCell>> cells;
+        for (int j = 0; j < P; ++j) cells.push_back(std::make_unique<ProbeCell>(j, nullptr));
+        t.restart();
+        cpu0 = thread_cpu_s();
+        for (std::size_t i = 0; i < im.probes.size(); ++i)
+            cells[std::size_t(im.probes[i].number - 1)]->record_all(ready.cells[i]);
+        fill.keep_best(t.nsecsElapsed() / 1e9, thread_cpu_s() - cpu0);
+        if (!run_python(script, QStringLiteral("read"), ours, P, N, im_py)) return 1;
+    }
     const qint64 ours_size = QFile(ours).size(), theirs_size = QFile(theirs).size();
 
-    std::printf("export %d probes x %d records: %.2f s, python csv %.1f s, ratio %.1f\n", P, N, export_s, py_write,
-                py_write / export_s);
-    std::printf("import %d probes x %d records: %.2f s, python csv %.1f s, ratio %.1f\n", P, N, import_s, py_read,
-                py_read / import_s);
+    std::printf("export %d probes x %d records: %.2f s, python csv %.1f s, ratio %.1f\n", P, N, ex_ours.wall,
+                ex_py.wall, ex_py.wall / ex_ours.wall);
+    std::printf("import %d probes x %d records: %.2f s, python csv %.1f s, ratio %.1f\n", P, N, im_ours.wall,
+                im_py.wall, im_py.wall / im_ours.wall);
+    std::printf("processor time: export %.2f s, python %.1f s, ratio %.1f; import %.2f s, python %.1f s, ratio %.1f\n",
+                ex_ours.cpu, ex_py.cpu, ex_py.cpu / ex_ours.cpu, im_ours.cpu, im_py.cpu, im_py.cpu / im_ours.cpu);
     std::printf("export peak memory %.0f MB over the records' own %.0f MB: %.2f times\n", peak_kb / 1024.0,
                 records_mb, peak_kb / 1024.0 / records_mb);
-    std::printf("window thread: taking the readings %.3f s (cpu %.3f s), filling the cells %.3f s (cpu %.3f s)\n",
-                take_s, take_cpu, fill_s, fill_cpu);
-    std::printf("files: ours %.1f MB, python's %.1f MB\n", ours_size / 1048576.0, theirs_size / 1048576.0);
+    std::printf("window thread: taking the readings %.3f s (processor %.3f s), filling the cells %.3f s (processor %.3f s)\n",
+                take.wall, take.cpu, fill.wall, fill.cpu);
+    std::printf("files: ours %.1f MB, python's %.1f MB; best of %d rounds\n", ours_size / 1048576.0,
+                theirs_size / 1048576.0, rounds);
     return 0;
 }

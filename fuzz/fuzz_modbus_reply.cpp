@@ -53,11 +53,16 @@ std::vector<Reply> script(Input& in) {
     return replies;
 }
 
+// Whether the script carries `frame`, with its CRC in either byte order
+// (the link accepts both).
 bool contains(const std::vector<Reply>& replies, const Bytes& frame) {
+    Bytes swapped = frame;
+    std::swap(swapped[swapped.size() - 2], swapped[swapped.size() - 1]);
     for (const Reply& r : replies) {
         Bytes all;
         for (const Bytes& c : r.chunks) all.insert(all.end(), c.begin(), c.end());
-        if (std::search(all.begin(), all.end(), frame.begin(), frame.end()) != all.end()) return true;
+        for (const Bytes* f : {&frame, static_cast<const Bytes*>(&swapped)})
+            if (std::search(all.begin(), all.end(), f->begin(), f->end()) != all.end()) return true;
     }
     return false;
 }

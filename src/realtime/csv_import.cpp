@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <algorithm>
 #include <unordered_map>
 
 namespace qwt {
@@ -76,7 +77,8 @@ std::optional<double> LocalStampReader::read(std::string_view date, std::string_
     return double(secs_) + frac / 1e6;
 }
 
-CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, JobControl* ctl) {
+CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, JobControl* ctl,
+                           ImportSink* sink) {
     CsvImport r;
     if (ctl && ctl->cancelled()) {
         r.status = CsvImport::Status::Cancelled;
@@ -89,6 +91,7 @@ CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, Jo
     int seen = 0;
     for (; seen < 2 && rd.next(f); ++seen)
         if (seen == 0) header.assign(f.begin(), f.end());
+    const std::size_t third_at = rd.position();
     const bool third = seen == 2 && rd.next(f);
     if (rd.failed()) {
         r.status = CsvImport::Status::ReadError;
@@ -127,6 +130,16 @@ CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, Jo
         return r;
     }
 
+    // Room for every line's readings, judged by the first data line's length
+    // and bounded by what the file can hold (a reading takes 4 bytes at least).
+    const std::size_t first_len = std::max<std::size_t>(rd.position() - third_at, 1);
+    const std::size_t lines_left = (rd.size() - third_at) / first_len + 1;
+    const std::size_t room = std::min({lim.keep, lines_left + lines_left / 8,
+                                       rd.size() / (4 * r.probes.size()) + 16});
+    if (sink) sink->begin(int(r.probes.size()), lines_left);
+    else
+        for (ImportedProbe& p : r.probes) p.readings.reserve(room);
+
     LocalStampReader stamps;
     QVector<double> vals;
     vals.reserve(int(cols.size()));
@@ -154,11 +167,14 @@ CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, Jo
                 if (a == "1") code = 1;
                 else if (a == "2") code = 2;
             }
-            ImportedProbe& pr = r.probes[std::size_t(c.slot)];
-            auto& rs = pr.readings;
-            if (!pr.first_ts) pr.first_ts = *ts;
-            rs.push_back(ProbeRecord{*ts, v, code});
-            if (rs.size() > lim.keep) rs.pop_front();
+            if (sink) {
+                sink->reading(c.slot, ProbeRecord{*ts, v, code});
+            } else {
+                auto& rs = r.probes[std::size_t(c.slot)].readings;
+                rs.push_back(ProbeRecord{*ts, v, code});
+                // Dropping the oldest in bulk keeps the cost per reading constant.
+                if (rs.size() >= 2 * lim.keep) rs.erase(rs.begin(), rs.end() - std::ptrdiff_t(lim.keep));
+            }
             vals.append(v);
             sum += v;
         }
@@ -173,11 +189,14 @@ CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, Jo
         e.error = QString::fromStdString(rd.error());
         return e;
     }
+    for (ImportedProbe& p : r.probes)
+        if (p.readings.size() > lim.keep)
+            p.readings.erase(p.readings.begin(), p.readings.end() - std::ptrdiff_t(lim.keep));
     if (ctl) ctl->set_progress(1.0);
     return r;
 }
 
-CsvImport read_csv_import(const QString& path, const CsvImportLimits& lim, JobControl* ctl) {
+CsvImport read_csv_import(const QString& path, const CsvImportLimits& lim, JobControl* ctl, ImportSink* sink) {
     CsvImport r;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -206,7 +225,7 @@ CsvImport read_csv_import(const QString& path, const CsvImportLimits& lim, JobCo
         r.error = QStringLiteral("not UTF-8 text (byte %1)").arg(qulonglong(bad));
         return r;
     }
-    return parse_csv_import(text, lim, ctl);
+    return parse_csv_import(text, lim, ctl, sink);
 }
 
 }  // namespace qwt

@@ -10,7 +10,6 @@
 #include <QString>
 #include <QVector>
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,8 +18,7 @@ namespace qwt {
 
 struct ImportedProbe {
     int number = 0;                    // probe k of the file: cell k - 1, address k
-    std::deque<ProbeRecord> readings;  // in file order, the newest `keep` only
-    std::optional<double> first_ts;    // of the first reading, kept or not
+    std::vector<ProbeRecord> readings; // in file order, the newest `keep` only (without a sink)
 };
 
 struct CsvImport {
@@ -33,6 +31,17 @@ struct CsvImport {
     int records = 0;                   // lines with a readable time stamp
     RunningStats stats;                // over the means of the lines with values
     QVector<double> last_values;       // values of the last line that had any
+};
+
+// Takes the readings as they are read, instead of ImportedProbe::readings
+// (on the thread that parses).
+class ImportSink {
+public:
+    virtual ~ImportSink() = default;
+    // Once the probe columns are known: `probes` distinct probes (slots in
+    // the order of CsvImport::probes), about `lines` data lines to come.
+    virtual void begin(int probes, std::size_t lines) = 0;
+    virtual void reading(int slot, const ProbeRecord& r) = 0;
 };
 
 struct CsvImportLimits {
@@ -52,9 +61,9 @@ private:
 };
 
 CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim = {},
-                           JobControl* ctl = nullptr);
+                           JobControl* ctl = nullptr, ImportSink* sink = nullptr);
 // Maps or reads the file, checks that it is UTF-8, then parses it.
 CsvImport read_csv_import(const QString& path, const CsvImportLimits& lim = {},
-                          JobControl* ctl = nullptr);
+                          JobControl* ctl = nullptr, ImportSink* sink = nullptr);
 
 }  // namespace qwt

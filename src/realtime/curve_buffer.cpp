@@ -33,6 +33,8 @@ void CurveBuffer::release() {
     mPreallocSize = 0;
 }
 
+void CurveBuffer::reserve(int n) { mData.reserve(std::min(n, cap_ + slack_)); }
+
 void CurveBuffer::swap_points(CurveBuffer& other) {
     mData.swap(other.mData);
     std::swap(mPreallocSize, other.mPreallocSize);

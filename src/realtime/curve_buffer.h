@@ -15,6 +15,8 @@ public:
     void push(double key, double value);
     // Forget all points and give the memory back.
     void release();
+    // Room for n points (at most the cap and its slack), allocated at once.
+    void reserve(int n);
     // Exchanges the points with another buffer of the same cap, in O(1).
     void swap_points(CurveBuffer& other);
 

@@ -128,19 +128,13 @@ void NetworkTab::_import_csv() {
     lim.keep = std::size_t(MAX_CURVE_POINTS);
     JobControl ctl;
     CsvImport im;
-    std::vector<CellReadings> ready;
+    // The cells' records and curves are built while the file is read, so
+    // that the window thread only takes them over.
+    CellReadingsSink ready;
     QPointer<NetworkTab> alive(this);
     _run_csv_job(qwt::tr(QStringLiteral("正在导入…")), ctl, [&] {
         try {
-            im = read_csv_import(path, lim, &ctl);
-            // The cells' records and curves are built here too, so that the
-            // window thread only takes them over.
-            if (im.status == CsvImport::Status::Ok) {
-                ready = std::vector<CellReadings>(im.probes.size());
-                for (std::size_t i = 0; i < im.probes.size() && !ctl.cancelled(); ++i)
-                    ready[i].prepare(std::move(im.probes[i].readings), im.probes[i].first_ts);
-                if (ctl.cancelled()) im.status = CsvImport::Status::Cancelled;
-            }
+            im = read_csv_import(path, lim, &ctl, &ready);
         } catch (const std::bad_alloc&) {
             im = CsvImport{};
             im.status = CsvImport::Status::ReadError;
@@ -148,7 +142,7 @@ void NetworkTab::_import_csv() {
         }
     });
     if (!alive) return;
-    _apply_csv_import(im, ready);
+    _apply_csv_import(im, ready.cells);
 }
 
 bool NetworkTab::_apply_csv_import(const CsvImport& im, std::vector<CellReadings>& ready) {

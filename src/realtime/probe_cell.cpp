@@ -296,13 +296,17 @@ void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type
     if (view == 2) _append_table_row(dropped);
 }
 
-void CellReadings::prepare(std::deque<ProbeRecord>&& readings, std::optional<double> first_ts) {
-    if (readings.empty()) return;
-    t0 = first_ts ? first_ts : readings.front().ts;
-    for (const ProbeRecord& r : readings) points.push(r.ts - *t0, r.value);
-    last = readings.back();
-    while (readings.size() > std::size_t(MAX_TABLE_ROWS)) readings.pop_front();
-    records = std::move(readings);
+void CellReadings::add(const ProbeRecord& r) {
+    if (!t0) t0 = r.ts;
+    points.push(r.ts - *t0, r.value);
+    records.push_back(r);
+    if (records.size() > std::size_t(MAX_TABLE_ROWS)) records.pop_front();
+    last = r;
+}
+
+void CellReadingsSink::begin(int probes, std::size_t lines) {
+    cells = std::vector<CellReadings>(std::size_t(probes));
+    for (CellReadings& c : cells) c.points.reserve(int(std::min<std::size_t>(lines, MAX_CURVE_POINTS)));
 }
 
 void ProbeCell::record_all(CellReadings& in) {

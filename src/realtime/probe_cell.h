@@ -3,6 +3,7 @@
 #pragma once
 #include "realtime/curve_buffer.h"
 #include "realtime/curve_view_box.h"
+#include "realtime/csv_import.h"
 #include "realtime/probe_record.h"
 
 #include <QSharedPointer>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QFrame;
 class QLabel;
@@ -29,14 +31,21 @@ constexpr int MAX_CURVE_POINTS = 500000;
 
 // Readings made ready off the window thread: the records, curve points and
 // first time stamp that recording them one by one into an empty cell leaves.
+// A cell takes them over with record_all.
 struct CellReadings {
     std::deque<ProbeRecord> records;
     CurveBuffer points{MAX_CURVE_POINTS};
     std::optional<double> t0;
     std::optional<ProbeRecord> last;
-    // Any thread; `readings` in the order they were taken, `first_ts` the
-    // time stamp of the very first when older ones were already dropped.
-    void prepare(std::deque<ProbeRecord>&& readings, std::optional<double> first_ts = std::nullopt);
+    void add(const ProbeRecord& r);  // any thread
+};
+
+// Builds CellReadings while an import reads its file.
+class CellReadingsSink : public ImportSink {
+public:
+    std::vector<CellReadings> cells;  // one per imported probe
+    void begin(int probes, std::size_t lines) override;
+    void reading(int slot, const ProbeRecord& r) override { cells[std::size_t(slot)].add(r); }
 };
 
 class ProbeCell : public QWidget {
