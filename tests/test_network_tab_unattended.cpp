@@ -9,6 +9,9 @@
 #include "modbus/port_identity.h"
 #include "realtime/continuous_recorder.h"
 #include "realtime/csv_import.h"
+#include "realtime/link_health.h"
+#include "realtime/link_health_dialog.h"
+#include "realtime/live_snapshot.h"
 #include "realtime/net_poll_thread.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_cell.h"
@@ -19,6 +22,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QTableWidget>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -259,6 +268,42 @@ private Q_SLOTS:
         QCOMPARE(svc_.toasts.count(QStringLiteral("连续记录写入失败")), 1);
         QCOMPARE(svc_.logged_starting(QStringLiteral("[组网] 连续记录写入失败：")), 1);
         QCOMPARE(int(tab->cells[0]->records.size()), tab->count);
+    }
+
+    // ---- link health ----
+
+    // A silent probe shows in its tooltip, heads the health table and
+    // link_health.json, and the cycles it slows down are flagged.
+    void link_health_shown() {
+        bus_->probe(2)->add_fault(Fault::silent());
+        auto tab = make_tab({1, 2});
+        tab->cb_baud->setCurrentIndex(tab->cb_baud->findData(115200));
+        QVERIFY(connect_tab(*tab));
+        start_sampling(*tab);
+        QTRY_VERIFY_WITH_TIMEOUT(tab->_health && tab->_health->probe(2, wall_clock_now()).timeouts >= 3 &&
+                                     tab->_health->recent_cycles().size() >= 5,
+                                 20000);
+        tab->_refresh_link_health();
+        QVERIFY2(tab->cells[1]->toolTip().startsWith(QStringLiteral("地址 2：应答 0，超时 ")),
+                 qPrintable(tab->cells[1]->toolTip()));
+        QVERIFY(tab->cells[0]->toolTip().contains(QStringLiteral("超时 0，")));
+        // One silent read costs more than the 30 ms interval.
+        QVERIFY2(tab->lbl_status->text().contains(QStringLiteral("周期")), qPrintable(tab->lbl_status->text()));
+        QFile f(QFileInfo(LIVE_SNAPSHOT_PATH()).dir().filePath("link_health.json"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject j = QJsonDocument::fromJson(f.readAll()).object();
+        QCOMPARE(j.value("probes").toArray().first().toObject().value("addr").toInt(), 2);
+        QCOMPARE(j.value("interval_ms").toInt(), 30);
+        QVERIFY(j.value("over_interval").toBool());
+
+        LinkHealthDialog dlg(tab->_health, [&] { return tab->_configured_addrs(); }, [] { return 30; });
+        QCOMPARE(dlg.table->rowCount(), 2);
+        QCOMPARE(dlg.table->item(0, 0)->text(), QStringLiteral("2"));
+        QCOMPARE(dlg.table->item(0, 1)->text(), QStringLiteral("0"));
+        tab->stop();
+        tab->_health->reset();
+        dlg.refresh();
+        QCOMPARE(dlg.table->item(0, 2)->text(), QStringLiteral("0"));
     }
 };
 

@@ -67,6 +67,8 @@ StartOptions parse_start_options(const QStringList& args) {
             o.app_dir = v;
         } else if (a == QLatin1String("--demo")) {
             o.demo = true;
+        } else if (a == QLatin1String("--sample")) {
+            o.sample = true;
         }
     }
     return o;

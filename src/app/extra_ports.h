@@ -23,6 +23,7 @@ struct StartOptions {
     QStringList extra_ports;  // --extra-port PATH, repeatable
     bool demo = false;        // --demo
     QString app_dir;          // --app-dir DIR: where instrument.ini lives (portable runs, tests)
+    bool sample = false;      // --sample: start sampling once connected (unattended restarts)
 };
 
 // Reads the options above from the full argument list (program name first);

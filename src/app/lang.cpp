@@ -244,6 +244,25 @@ const std::vector<std::pair<QString, QString>>& TR() {
         {QStringLiteral("[组网] 连续记录写入失败：{error}（每 10 秒重试，内存中的记录不受影响）"),
          QStringLiteral("[Network] Continuous recording: write failed: {error} (retried every 10 s; the records in memory are kept)")},
         {QStringLiteral("连续记录写入失败"), QStringLiteral("Continuous recording failed")},
+        {QStringLiteral("链路状态"), QStringLiteral("Link health")},
+        {QStringLiteral("地址"), QStringLiteral("Address")},
+        {QStringLiteral("应答"), QStringLiteral("Answered")},
+        {QStringLiteral("超时"), QStringLiteral("Time-outs")},
+        {QStringLiteral("CRC/帧错误"), QStringLiteral("CRC/framing errors")},
+        {QStringLiteral("异常"), QStringLiteral("Exceptions")},
+        {QStringLiteral("响应时间(ms)"), QStringLiteral("Response (ms)")},
+        {QStringLiteral("最长无应答(s)"), QStringLiteral("Longest silence (s)")},
+        {QStringLiteral("重置计数"), QStringLiteral("Reset counters")},
+        {QStringLiteral("关闭"), QStringLiteral("Close")},
+        {QStringLiteral("采集周期：实测 {c} ms，设定间隔 {i} ms"),
+         QStringLiteral("Sampling cycle: measured {c} ms, interval {i} ms")},
+        {QStringLiteral("　总线跟不上设定的间隔"), QStringLiteral("  The bus cannot keep the interval")},
+        {QStringLiteral("采集中…（周期 {c} ms > 间隔 {i} ms）"),
+         QStringLiteral("Sampling… (cycle {c} ms > interval {i} ms)")},
+        {QStringLiteral("地址 {addr}：应答 {ok}，超时 {to}，CRC/帧错误 {crc}，异常 {ex}\n"
+                        "响应时间 {ms} ms，最长无应答 {silence} 秒"),
+         QStringLiteral("Address {addr}: answered {ok}, time-outs {to}, CRC/framing {crc}, exceptions {ex}\n"
+                        "response {ms} ms, longest silence {silence} s")},
     };
     return table;
 }

@@ -8,6 +8,7 @@
 #include "app/settings_guard.h"
 #include "platform/platform.h"
 #include "shell/app_error_hook.h"
+#include "realtime/network_tab.h"
 #include "shell/main_window.h"
 #include "shell/style.h"
 
@@ -94,6 +95,7 @@ int run_app(int argc, char** argv) {
     }
 
     MainWindow w;
+    if (opts.sample && w.tab_network()) w.tab_network()->_sample_on_connect = true;
     w.show();
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
+#include "realtime/link_health.h"
 
 #include <QMutex>
 
@@ -134,7 +135,13 @@ void NetPollThread::cycle() {
         const QVector<int> active = _active_addrs(addrs);
         try {
             std::map<int, double> mapping;
+            const double t0 = steady_ms();
             if (!active.isEmpty()) mapping = broadcast_reader(active);
+            if (health) {
+                const double ms = steady_ms() - t0, now = wall_clock_now();
+                for (int a : active)
+                    health->record(a, mapping.count(a) ? LinkOutcome::Answered : LinkOutcome::Timeout, ms, now);
+            }
             for (int a : addrs) {
                 auto it = mapping.find(a);
                 if (it == mapping.end()) {
@@ -155,6 +162,8 @@ void NetPollThread::cycle() {
         } catch (const PortError&) {
             throw;  // no probe is to blame: the thread ends
         } catch (...) {
+            if (health)
+                for (int a : active) health->record_error(a, std::current_exception(), wall_clock_now());
             values = ProbeValues(addrs.size());
             emit_log(QStringLiteral("[组网] 广播读取失败：%1").arg(error_text(std::current_exception())));
         }
@@ -162,12 +171,16 @@ void NetPollThread::cycle() {
         for (int a : addrs) {
             if (!_running) break;
             try {
-                const double v = checked_reading(reader ? reader(a) : read_measure(client, a, 0));
+                const double t0 = steady_ms();
+                const double raw = reader ? reader(a) : read_measure(client, a, 0);
+                if (health) health->record(a, LinkOutcome::Answered, steady_ms() - t0, wall_clock_now());
+                const double v = checked_reading(raw);
                 values.append(v);
                 _fail_logged.erase(a);
             } catch (const PortError&) {
                 throw;
             } catch (...) {
+                if (health) health->record_error(a, std::current_exception(), wall_clock_now());
                 values.append(std::nullopt);
                 if (_fail_logged.insert(a).second)
                     emit_log(QStringLiteral("[组网] 读探头地址 %1 失败：%2")
@@ -197,6 +210,7 @@ void NetPollThread::run() {
         while (_running) {
             const double t0 = steady_ms();
             cycle();
+            if (health && record) health->record_cycle(steady_ms() - t0);
             double wait = interval_ms - (steady_ms() - t0);
             while (wait > 0 && _running) {
                 const unsigned long step = static_cast<unsigned long>(std::min(wait, 100.0));

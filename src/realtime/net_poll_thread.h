@@ -8,12 +8,14 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
 namespace qwt {
 
 class ModbusClient;
+class LinkHealth;
 
 // One entry per address of a batch; none where the probe gave no value.
 using ProbeValues = QVector<std::optional<double>>;
@@ -59,6 +61,9 @@ public:
     std::map<int, int> _skip_rounds;
     std::optional<double> _orig_timeout;
     std::optional<double> _orig_serial_timeout;
+    // Counts every probe's answers and failures, and the cycle times of a
+    // recording thread; set before start, may be null.
+    std::shared_ptr<LinkHealth> health;
 
 Q_SIGNALS:
     void batch_values(const QVector<int>& addrs, const qwt::ProbeValues& values, double ts,

@@ -55,6 +55,7 @@ struct CellReadings;
 class ReconnectWatcher;
 class ContinuousRecorder;
 class AlarmEventTracker;
+class LinkHealth;
 
 // Fallback baud list when the profile has no baud command (rate -> code).
 extern const std::vector<std::pair<int, int>> BAUD_CODE_MAP;
@@ -356,6 +357,8 @@ public:
     void _cancel_reconnect();
     void _on_port_returned(const QString& name);
     bool _on_reconnect_result(bool success);  // true when it was a reconnection
+    bool _sample_on_connect = false;          // --sample: start at the first connection
+    void _after_connected();                  // resumes or starts sampling
     void _remember_port_identity();
     void _mark_curve_gap(double ts);
     // Continuous recording to disk (network_tab_recording.cpp).
@@ -367,6 +370,16 @@ public:
     void _edit_continuous_recording();
     void _record_continuous(const QHash<int, double>& batch, double ts);
     void _on_recorder_state(const QString& error);
+    // Link health (network_tab_health.cpp): counters fed by the poll
+    // threads, shown in the cells' tooltips, the health table and
+    // link_health.json, refreshed once a second.
+    std::shared_ptr<LinkHealth> _health;
+    QTimer* _health_timer = nullptr;
+    bool _cycle_hint_shown = false;
+    std::shared_ptr<LinkHealth> _link_health();
+    void _refresh_link_health();
+    QString _health_tooltip(int addr, double now) const;
+    void _show_link_health();
     // ---- end acquisition side ----
 
 Q_SIGNALS:

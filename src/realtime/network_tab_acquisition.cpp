@@ -217,10 +217,7 @@ void NetworkTab::_on_connect_result(bool success, const QString& message, int ad
     _remember_port_identity();
     _start_idle_thread();
     Q_EMIT connected();
-    if (_on_reconnect_result(true) && _resume_sampling) {
-        _resume_sampling = false;
-        start();
-    }
+    _after_connected();
 }
 
 void NetworkTab::do_disconnect() {
@@ -249,6 +246,7 @@ void NetworkTab::on_device_disconnected() {
 }
 
 void NetworkTab::_watch_port(NetPollThread* t) {
+    t->health = _link_health();
     // Only the threads still in charge speak for the port: one that was
     // already dropped may report a port that has been replaced since.
     connect(t, &NetPollThread::port_lost, this, [this, t](const QString& cause) {

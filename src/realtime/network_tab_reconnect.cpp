@@ -15,6 +15,7 @@
 #include "realtime/units_format.h"
 #include "shell/window_services.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QtMath>
@@ -73,6 +74,16 @@ void NetworkTab::_remember_port_identity() {
     }
     _port_identity = identity_of(name, listed);
     _reconnect_baud = cb_baud->currentData().toInt();
+}
+
+void NetworkTab::_after_connected() {
+    const bool resume = _on_reconnect_result(true) && _resume_sampling;
+    const bool first = _sample_on_connect;
+    _resume_sampling = false;
+    _sample_on_connect = false;
+    if (!resume && !first) return;
+    chk_auto->setChecked(true);
+    if (!_is_acquiring()) start();
 }
 
 void NetworkTab::_mark_curve_gap(double ts) {

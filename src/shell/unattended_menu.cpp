@@ -18,6 +18,10 @@ void add_unattended_actions(QMenu* menu, std::function<NetworkTab*()> tab) {
     QAction* reconnect = menu->addAction(mt("自动重连"));
     reconnect->setCheckable(true);
     QAction* recording = menu->addAction(mt("连续记录…"));
+    QAction* health = menu->addAction(mt("链路状态"));
+    QObject::connect(health, &QAction::triggered, health, [tab] {
+        if (NetworkTab* t = tab()) t->_show_link_health();
+    });
     QObject::connect(menu, &QMenu::aboutToShow, reconnect, [reconnect, tab] {
         if (NetworkTab* t = tab()) reconnect->setChecked(t->auto_reconnect());
     });
@@ -28,10 +32,11 @@ void add_unattended_actions(QMenu* menu, std::function<NetworkTab*()> tab) {
         if (NetworkTab* t = tab()) t->_edit_continuous_recording();
     });
     if (NetworkTab* t = tab()) reconnect->setChecked(t->auto_reconnect());
-    QPointer<QAction> r1(reconnect), r2(recording);
-    on_change([r1, r2](const QString&) {
+    QPointer<QAction> r1(reconnect), r2(recording), r3(health);
+    on_change([r1, r2, r3](const QString&) {
         if (r1) r1->setText(mt("自动重连"));
         if (r2) r2->setText(mt("连续记录…"));
+        if (r3) r3->setText(mt("链路状态"));
     });
 }
 

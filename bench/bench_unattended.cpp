@@ -1,0 +1,115 @@
+// Continuous recording: 100 probes at the 30 ms minimum interval for ten
+// minutes of simulated time (20,000 batches) through the real-time tab.
+// Batches alternate between recording on and off, so both are measured side
+// by side under the same load; prints the window thread's cost per batch
+// both ways, their ratio, and the bytes written per second of recording.
+#include "app/profile.h"
+#include "modbus/modbus_client.h"
+#include "realtime/continuous_recorder.h"
+#include "realtime/net_poll_thread.h"
+#include "realtime/network_tab.h"
+#include "shell/window_services.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <random>
+#include <vector>
+
+using namespace qwt;
+
+namespace {
+
+class BenchServices : public WindowServices {
+public:
+    ModbusClient& client() override { return client_; }
+    int slave_addr() const override { return 1; }
+    void set_slave_addr(int) override {}
+    bool broadcast_mode() const override { return false; }
+    int slave_for(bool) const override { return 1; }
+    void log(const QString&) override {}
+    void show_toast(const QString&, int) override {}
+    QTabWidget* tabs() override { return nullptr; }
+    NetworkTab* tab_network() override { return nullptr; }
+    CommandTab* tab_command() override { return nullptr; }
+    QWidget* window_widget() override { return nullptr; }
+
+private:
+    ModbusClient client_;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+double mean(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    set_app_dir(home.path());
+    set_active(QStringLiteral("transmittance"));
+    const int probes = 100, interval_ms = 30, batches = 10 * 60 * 1000 / interval_ms;
+    {
+        QSettings net(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network"));
+        for (int i = 0; i < NetworkTab::MAX_PROBES; ++i) net.setValue(QStringLiteral("probe_addr_%1").arg(i), i + 1);
+    }
+    BenchServices svc;
+    NetworkTab tab(&svc);
+    tab.resize(1400, 900);
+    tab.show();
+    tab._ensure_configured_cells();
+    QApplication::processEvents();
+    const QString folder = home.filePath(QStringLiteral("rec"));
+    tab.set_continuous_recording(true, folder);
+
+    QVector<int> addrs(probes);
+    std::iota(addrs.begin(), addrs.end(), 1);
+    std::vector<double> on_ms, off_ms;
+    on_ms.reserve(batches / 2);
+    off_ms.reserve(batches / 2);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> val(85.0, 95.0);
+    double ts = 1.7e9;
+    QElapsedTimer clock;
+    for (int i = 0; i < batches; ++i) {
+        ProbeValues values(probes);
+        for (auto& v : values) v = val(rng);
+        ts += interval_ms / 1000.0;
+        const bool on = i % 2 == 0;
+        tab._cont_setting->first = on;  // the cached switch: no settings read per batch
+        clock.start();
+        tab._on_batch(addrs, values, ts, true);
+        (on ? on_ms : off_ms).push_back(clock.nsecsElapsed() / 1e6);
+        if (i % 10 == 0) QApplication::processEvents();
+    }
+    QElapsedTimer tail;
+    tail.start();
+    tab._recorder->drain();
+    const double drain_ms = tail.nsecsElapsed() / 1e6;
+    const double bytes = double(tab._recorder->bytes_written());
+    const double recorded_s = (batches / 2) * interval_ms / 1000.0;
+
+    std::printf("continuous recording: %d probes, %d ms interval, %d batches (%.0f s simulated), "
+                "every other batch recorded\n",
+                probes, interval_ms, batches, batches * interval_ms / 1000.0);
+    std::printf("window thread per batch, recording off: median %.3f ms, mean %.3f ms\n", median(off_ms),
+                mean(off_ms));
+    std::printf("window thread per batch, recording on:  median %.3f ms, mean %.3f ms\n", median(on_ms),
+                mean(on_ms));
+    std::printf("ratio on/off: median %.3f, mean %.3f\n", median(on_ms) / median(off_ms), mean(on_ms) / mean(off_ms));
+    std::printf("written: %.0f bytes for %d recorded batches = %.0f bytes per batch, %.0f bytes/s at one batch "
+                "per %d ms; writer done %.1f ms after the last batch\n",
+                bytes, batches / 2, bytes / (batches / 2), bytes / recorded_s, interval_ms, drain_ms);
+    return 0;
+}

@@ -1,0 +1,78 @@
+// Link health of the real-time tab: the poll threads count every probe's
+// transactions (link_health.*); once a second the counters go to the
+// cells' tooltips and to link_health.json beside the live snapshot, and a
+// sampling run whose cycles take longer than the interval says so.
+#include "realtime/network_tab.h"
+
+#include "app/lang.h"
+#include "realtime/link_health.h"
+#include "realtime/link_health_dialog.h"
+#include "realtime/live_snapshot.h"
+#include "realtime/net_poll_thread.h"
+#include "realtime/probe_cell.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace qwt {
+
+std::shared_ptr<LinkHealth> NetworkTab::_link_health() {
+    if (!_health) {
+        _health = std::make_shared<LinkHealth>();
+        _health_timer = new QTimer(this);
+        _health_timer->setInterval(1000);
+        connect(_health_timer, &QTimer::timeout, this, &NetworkTab::_refresh_link_health);
+        _health_timer->start();
+    }
+    return _health;
+}
+
+QString NetworkTab::_health_tooltip(int addr, double now) const {
+    const ProbeHealth p = _health->probe(addr, now);
+    return qwt::tr(QStringLiteral("地址 {addr}：应答 {ok}，超时 {to}，CRC/帧错误 {crc}，异常 {ex}\n"
+                                  "响应时间 {ms} ms，最长无应答 {silence} 秒"))
+        .replace(QStringLiteral("{addr}"), QString::number(addr))
+        .replace(QStringLiteral("{ok}"), QString::number(p.answered))
+        .replace(QStringLiteral("{to}"), QString::number(p.timeouts))
+        .replace(QStringLiteral("{crc}"), QString::number(p.framing))
+        .replace(QStringLiteral("{ex}"), QString::number(p.exceptions))
+        .replace(QStringLiteral("{ms}"), p.last_ms ? QString::number(*p.last_ms, 'f', 1) : QStringLiteral("--"))
+        .replace(QStringLiteral("{silence}"), QString::number(p.longest_silence_s, 'f', 1));
+}
+
+void NetworkTab::_refresh_link_health() {
+    if (!_health) return;
+    const double now = wall_clock_now();
+    for (ProbeCell* c : cells)
+        if (c) c->setToolTip(c->addr > 0 ? _health_tooltip(c->addr, now) : QString());
+
+    // Written whole or not at all, like the live snapshot.
+    QSaveFile f(QFileInfo(LIVE_SNAPSHOT_PATH()).dir().filePath(QStringLiteral("link_health.json")));
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(_health->to_json(_configured_addrs(), _interval_ms_cached(), now));
+        f.commit();
+    }
+
+    const bool over = _is_acquiring() && _health->over_interval(_interval_ms_cached());
+    if (over) {
+        lbl_status->setText(qwt::tr(QStringLiteral("采集中…（周期 {c} ms > 间隔 {i} ms）"))
+                                .replace(QStringLiteral("{c}"), QString::number(*_health->mean_cycle_ms(), 'f', 0))
+                                .replace(QStringLiteral("{i}"), QString::number(_interval_ms_cached())));
+        lbl_status->setStyleSheet(QStringLiteral("color:#e6a23c;"));
+    } else if (_cycle_hint_shown && _is_acquiring()) {
+        lbl_status->setText(qwt::tr(QStringLiteral("采集中…")));
+        lbl_status->setStyleSheet(QStringLiteral("color:#19be6b;"));
+    }
+    _cycle_hint_shown = over;
+}
+
+void NetworkTab::_show_link_health() {
+    LinkHealthDialog dlg(_link_health(), [this] { return _configured_addrs(); },
+                         [this] { return _interval_ms_cached(); }, this);
+    dlg.exec();
+}
+
+}  // namespace qwt
