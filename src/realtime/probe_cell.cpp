@@ -4,6 +4,7 @@
 #include "app/profile.h"
 #include "realtime/display_names.h"
 #include "realtime/network_tab.h"
+#include "realtime/overlay_paint_cache.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/units_format.h"
 #include "shell/window_services.h"
@@ -12,6 +13,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QResizeEvent>
 #include <QSettings>
 #include <QSpinBox>
@@ -93,7 +95,11 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
         ax->grid()->setVisible(true);
     }
     curve = plot->addGraph();
-    curve->setPen(QPen(QColor(QStringLiteral("#2d8cf0")), 1.5));
+    // A one-pixel antialiased line takes Qt's cosmetic line path; a wider
+    // one goes through the general stroker at several times the cost.
+    curve->setPen(QPen(QColor(QStringLiteral("#2d8cf0")), 1.0));
+    // No legend is shown: kept out of it, the graph costs no legend layout.
+    curve->removeFromLegend();
     curve->setData(buffer.staticCast<QCPGraphDataContainer>());
     plot->set_y_range(ACTIVE().y_range);
     stack->addWidget(plot);
@@ -133,6 +139,13 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
         w->raise();
         w->show();
     }
+    // The overlays sit on the plot and are repainted with each of its frames.
+    new OverlayPaintCache(lbl_badge, [this] { return lbl_badge->text(); });
+    new OverlayPaintCache(lbl_addr, [this] { return lbl_addr->text(); });
+    auto* addr_edit = sp_addr->findChild<QLineEdit*>();
+    new OverlayPaintCache(sp_addr, [this, addr_edit] {
+        return addr_edit ? addr_edit->text() + QLatin1Char('\n') + addr_edit->selectedText() : sp_addr->text();
+    });
     view_frame->installEventFilter(this);
     retranslate();
     _reposition_addr();
@@ -187,6 +200,13 @@ void ProbeCell::set_value_text(const QString& text) {
 }
 
 void ProbeCell::_refresh_value_text() {
+    // Laying out the rich text costs more than the rest of a reading: a
+    // reading on a page not shown reaches the label when it is shown.
+    if (last_value && stack->currentIndex() != 0) {
+        value_text_stale_ = true;
+        return;
+    }
+    value_text_stale_ = false;
     set_value_text(last_value ? _value_text(*last_value) : QStringLiteral("--"));
 }
 
@@ -264,7 +284,7 @@ void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type
         last_alert = 0;
         _apply_bg_style(false);
         _apply_value_style(QStringLiteral("#bbb"));
-        set_value_text(QStringLiteral("--"));
+        _refresh_value_text();
         return;
     }
     _fail_count = 0;
@@ -274,7 +294,7 @@ void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type
     _apply_value_style(alert_type == 1   ? QStringLiteral("#ed4014")
                        : alert_type == 2 ? QStringLiteral("#e6a23c")
                                          : QStringLiteral("#2d8cf0"));
-    set_value_text(_value_text(*value));
+    _refresh_value_text();
     if (!record) return;
 
     if (!t0) t0 = ts;
@@ -296,7 +316,7 @@ void ProbeCell::clear_data() {
     _apply_bg_style(false);
     table->setRowCount(0);
     _apply_value_style(QStringLiteral("#bbb"));
-    set_value_text(QStringLiteral("--"));
+    _refresh_value_text();
     plot->request_replot();
 }
 
@@ -346,7 +366,9 @@ void ProbeCell::_rebuild_table() {
 }
 
 void ProbeCell::_on_view_changed(int view) {
-    if (view == 1 && has_times()) {
+    if (view == 0 && value_text_stale_) {
+        _refresh_value_text();
+    } else if (view == 1 && has_times()) {
         _update_time_window();
     } else if (view == 2) {
         _rebuild_table();
