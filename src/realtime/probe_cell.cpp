@@ -73,7 +73,9 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
     stack->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     fl->addWidget(stack);
 
-    lbl_value = new QLabel(QStringLiteral("--"));
+    // Pages are born in the stack: adding a widget made elsewhere moves it
+    // and re-polishes it.
+    lbl_value = new QLabel(QStringLiteral("--"), stack);
     lbl_value->setAlignment(Qt::AlignCenter);
     lbl_value->setTextFormat(Qt::RichText);
     shown_text_ = QStringLiteral("--");
@@ -81,7 +83,7 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
     stack->addWidget(lbl_value);
 
     ZoomGroup* group = tab ? &tab->_zoom_group : &own_group_;
-    plot = new CurveViewBox(group, [this] { _reset_time_window(); });
+    plot = new CurveViewBox(group, [this] { _reset_time_window(); }, stack);
     // The curve is antialiased (the graph's own default); grid and axes
     // stay crisp and cheap.
     plot->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -104,7 +106,7 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
     plot->set_y_range(ACTIVE().y_range);
     stack->addWidget(plot);
 
-    table = new QTableWidget(0, 3);
+    table = new QTableWidget(0, 3, stack);
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
