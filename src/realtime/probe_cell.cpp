@@ -106,11 +106,13 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
     plot->set_y_range(ACTIVE().y_range);
     stack->addWidget(plot);
 
-    table = new QTableWidget(0, 3, stack);
-    table->verticalHeader()->setVisible(false);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    stack->addWidget(table);
+    // The table is made when its page is first shown (most cells never
+    // show it, and it is the costliest page to build).
+    table_page_ = new QWidget(stack);
+    auto* tl = new QVBoxLayout(table_page_);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(0);
+    stack->addWidget(table_page_);
     stack->setCurrentIndex(0);
     connect(stack, &QStackedWidget::currentChanged, this, &ProbeCell::_on_view_changed);
 
@@ -316,7 +318,7 @@ void ProbeCell::clear_data() {
     last_value.reset();
     last_alert = 0;
     _apply_bg_style(false);
-    table->setRowCount(0);
+    if (table) table->setRowCount(0);
     _apply_value_style(QStringLiteral("#bbb"));
     _refresh_value_text();
     plot->request_replot();
@@ -327,7 +329,7 @@ void ProbeCell::set_decimals(int n) {
     if (n == _decimals) return;
     _decimals = n;
     _refresh_value_text();
-    const int rows = std::min<int>(table->rowCount(), int(records.size()));
+    const int rows = table ? std::min<int>(table->rowCount(), int(records.size())) : 0;
     for (int r = 0; r < rows; ++r) {
         if (QTableWidgetItem* it = table->item(r, 1))
             it->setText(fmt_fixed(records[std::size_t(r)].value, _decimals));
@@ -350,7 +352,21 @@ void ProbeCell::_fill_table_row(int row, double ts, double value, int alert_type
     table->setItem(row, 2, al);
 }
 
+void ProbeCell::ensure_table() {
+    if (table) return;
+    table = new QTableWidget(0, 3, table_page_);
+    table->verticalHeader()->setVisible(false);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_page_->layout()->addWidget(table);
+    retranslate();
+}
+
 void ProbeCell::_append_table_row(double ts, double value, int alert_type) {
+    if (!table) {
+        _rebuild_table();  // the new record is already among the records
+        return;
+    }
     const int row = table->rowCount();
     table->insertRow(row);
     _fill_table_row(row, ts, value, alert_type);
@@ -359,6 +375,7 @@ void ProbeCell::_append_table_row(double ts, double value, int alert_type) {
 }
 
 void ProbeCell::_rebuild_table() {
+    ensure_table();
     table->setUpdatesEnabled(false);
     table->setRowCount(int(records.size()));
     int r = 0;
@@ -398,8 +415,9 @@ void ProbeCell::_reset_time_window() {
 }
 
 void ProbeCell::retranslate() {
-    table->setHorizontalHeaderLabels(
-        {qwt::tr(QStringLiteral("时间")), _dev_name(), qwt::tr(QStringLiteral("告警"))});
+    if (table)
+        table->setHorizontalHeaderLabels(
+            {qwt::tr(QStringLiteral("时间")), _dev_name(), qwt::tr(QStringLiteral("告警"))});
     sp_addr->setToolTip(qwt::tr(QStringLiteral("探头地址（0=未填写，1-247 为有效从机地址）")));
 }
 

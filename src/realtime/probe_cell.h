@@ -59,7 +59,7 @@ public:
     QLabel* lbl_value = nullptr;
     CurveViewBox* plot = nullptr;
     QCPGraph* curve = nullptr;
-    QTableWidget* table = nullptr;
+    QTableWidget* table = nullptr;  // made when the table view is first shown
     QLabel* lbl_badge = nullptr;
     ProbeAddrSpin* sp_addr = nullptr;
     QLabel* lbl_addr = nullptr;
@@ -97,6 +97,8 @@ protected:
 
 private:
     void set_value_text(const QString& text);
+    void ensure_table();
+    QWidget* table_page_ = nullptr;
     void refit_font();
     ZoomGroup own_group_;
     QString shown_text_;
