@@ -1,7 +1,6 @@
 // Which curves redraw and when their drawing buffers go: only plots on
 // screen draw, once per frame and only when their data changed; hidden and
-// scrolled-away plots hold no buffers; overlays paint from a picture; the
-// table of a cell is made when it is first shown.
+// scrolled-away plots hold no buffers; overlays paint from a picture.
 #include "app/profile.h"
 #include "fake_window_services.h"
 #include "realtime/network_tab.h"
@@ -15,7 +14,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -138,23 +136,6 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!first->plot->holds_buffers(), 10000);
             QVERIFY(!first->plot->on_screen());
         }
-    }
-
-    void table_is_made_when_first_shown() {
-        ProbeCell c(0, nullptr);
-        c.stack->setCurrentIndex(1);
-        c.set_value(1.5, 1.7e9);
-        c.set_value(2.5, 1.7e9 + 1);
-        c.clear_data();
-        c.set_value(3.5, 1.7e9 + 2);
-        QVERIFY(!c.table);
-        c.stack->setCurrentIndex(2);
-        QVERIFY(c.table);
-        QCOMPARE(c.table->rowCount(), 1);
-        QCOMPARE(c.table->item(0, 1)->text(), QStringLiteral("3.500"));
-        QCOMPARE(c.table->horizontalHeaderItem(0)->text(), QStringLiteral("时间"));
-        c.set_value(4.5, 1.7e9 + 3);
-        QCOMPARE(c.table->rowCount(), 2);
     }
 
     void overlay_paints_from_picture_until_its_look_changes() {

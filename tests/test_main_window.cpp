@@ -7,11 +7,15 @@
 #include "app/extra_ports.h"
 #include "app/lang.h"
 #include "app/profile.h"
+#include "app/qt_translations.h"
 #include "realtime/network_tab.h"
+#include "realtime/probe_addr_spin.h"
+#include "realtime/probe_cell.h"
 #include "shell/app_error_hook.h"
 #include "shell/combo_arrow_style.h"
 #include "shell/style.h"
 #include "shell/log_tab.h"
+#include "app/settings_guard.h"
 #include "shell/main_window.h"
 #include "shell/support_tab.h"
 #include "sim/sim_bus.h"
@@ -21,11 +25,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QStyleOptionComboBox>
+#include <QAbstractItemView>
+#include <QStyleOptionViewItem>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPrinterInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -66,6 +75,59 @@ QStringList messages(MainWindow& w) {
 void press(QWidget* w) {
     QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
     QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+}
+
+// Answers the next message box that shows with `button`, keeping its text;
+// polls for it, so it works whether the box shows now or later. Stops with
+// the object.
+class BoxAnswer {
+public:
+    explicit BoxAnswer(QMessageBox::StandardButton button) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            timer_.stop();
+            text = box->text();
+            ++seen;
+            if (QAbstractButton* b = box->button(button)) b->click();
+            else box->close();
+        });
+        timer_.start();
+    }
+    QString text;
+    int seen = 0;
+
+private:
+    QTimer timer_;
+};
+
+// The look of the running program: Fusion, the style sheet and its font,
+// for tests that measure widgets.
+struct ProgramLook {
+    QString sheet = qApp->styleSheet();
+    QFont font = QApplication::font();
+    ProgramLook() {
+        install_font_substitutions();
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        qApp->setStyleSheet(STYLE);
+        QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
+    }
+    ~ProgramLook() {
+        qApp->setStyleSheet(sheet);
+        QApplication::setFont(font);
+    }
+};
+
+void add_face_rows() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("multi");
+    for (const char* key : {"transmittance", "irradiance", "luminance"})
+        for (const char* lang : {"zh", "en"})
+            for (bool multi : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(key, lang, multi ? "multi" : "single")))
+                    << key << lang << multi;
 }
 
 }  // namespace
@@ -275,6 +337,35 @@ private Q_SLOTS:
         QVERIFY(!w._in_caption(centre(w.lbl_url)));
         QVERIFY(!w._in_caption(centre(w.btn_max)));
         QVERIFY(!w._in_caption(centre(w.tabs())));
+
+#ifndef Q_OS_WIN
+        // A press on the caption does not hand the pointer to the window
+        // system yet (a window manager would swallow the double click);
+        // moving past the drag distance does.
+        const auto send = [&w](QEvent::Type type, const QPoint& local, Qt::MouseButtons buttons) {
+            QMouseEvent ev(type, local, w.lbl_title->mapToGlobal(local),
+                           type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                           Qt::NoModifier);
+            QApplication::sendEvent(w.lbl_title, &ev);
+        };
+        const QPoint p0 = w.lbl_title->rect().center();
+        send(QEvent::MouseButtonPress, p0, Qt::LeftButton);
+        QVERIFY(w._caption_pressed);
+        send(QEvent::MouseMove, p0 + QPoint(1, 0), Qt::LeftButton);
+        QVERIFY(w._caption_pressed);
+        send(QEvent::MouseMove, p0 + QPoint(40, 0), Qt::LeftButton);
+        QVERIFY(!w._caption_pressed);
+        send(QEvent::MouseButtonRelease, p0 + QPoint(40, 0), Qt::NoButton);
+        // Double click on empty title-bar space maximises and restores.
+        const QPoint empty = w.lbl_title->geometry().topRight() + QPoint(20, 5);
+        QVERIFY(w._in_caption(w.title_bar->mapToGlobal(empty)));
+        QTest::mouseDClick(w.title_bar, Qt::LeftButton, Qt::NoModifier, empty);
+        QTRY_VERIFY(w.isMaximized());
+        QCOMPARE(w.btn_max->text(), QStringLiteral("❐"));
+        QTest::mouseDClick(w.title_bar, Qt::LeftButton, Qt::NoModifier, empty);
+        QTRY_VERIFY(!w.isMaximized());
+        QCOMPARE(w.btn_max->text(), QStringLiteral("□"));
+#endif
     }
 
     void click_beep() {
@@ -296,6 +387,28 @@ private Q_SLOTS:
         w._last_beep_at = 0;
         press(w.tab_log->cb_debug_frames);
         QCOMPARE(w.beep_count, start + 2);
+    }
+
+    // Settings files set aside at start-up are named in the log, and one
+    // toast says so once the window is up.
+    void settings_damage_is_reported_once() {
+        keep_settings_notices({QStringLiteral("设置文件无法读取，已另存为 /x/a.conf.damaged-1"),
+                               QStringLiteral("设置文件无法读取，已另存为 /x/b.conf.damaged-1")});
+        MainWindow w;
+        const QString toast = QStringLiteral("设置文件已损坏，已备份并恢复默认值");
+        auto toasts = [&w, &toast] {
+            int n = 0;
+            for (QLabel* l : w.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+                n += l->text() == toast;
+            return n;
+        };
+        QTRY_COMPARE(toasts(), 1);
+        QVERIFY(messages(w).contains(QStringLiteral("设置文件无法读取，已另存为 /x/a.conf.damaged-1")));
+        QVERIFY(messages(w).contains(QStringLiteral("设置文件无法读取，已另存为 /x/b.conf.damaged-1")));
+        // The next window (an instrument switch rebuilds only the contents) says nothing.
+        MainWindow again;
+        QCoreApplication::processEvents();
+        QVERIFY(!messages(again).join('\n').contains(QStringLiteral("设置文件无法读取")));
     }
 
     void toast_is_centred_and_goes_away() {
@@ -334,6 +447,54 @@ private Q_SLOTS:
             QCOMPARE(&w.client(), client);
             QTRY_VERIFY(old_tab.isNull());
         }
+    }
+
+    // The switch zone is easy to hit: recorded readings make it ask first,
+    // and what the operator set is stored for the instrument left behind.
+    void switch_asks_and_keeps_settings() {
+        MainWindow w;
+        NetworkTab* net = w.tab_network();
+        net->sp_alert_high->setValue(77.7);
+        QVERIFY(!net->cells.isEmpty());
+        net->cells[0]->set_value(50.0, 1000.0);
+        QCOMPARE(int(net->cells[0]->records.size()), 1);
+        {
+            BoxAnswer no(QMessageBox::No);
+            w._switch_zone->click();
+            QCOMPARE(no.seen, 1);
+            QCOMPARE(no.text, QStringLiteral("切换仪器将清除当前记录的数据，是否继续？"));
+        }
+        QCOMPARE(ACTIVE().key, QStringLiteral("transmittance"));
+        QCOMPARE(w.tab_network(), net);
+        QCOMPARE(int(net->cells[0]->records.size()), 1);
+
+        set_lang(QStringLiteral("en"));
+        {
+            BoxAnswer yes(QMessageBox::Yes);
+            w._switch_zone->click();
+            QCOMPARE(yes.seen, 1);
+            QCOMPARE(yes.text, QStringLiteral("Switching the instrument clears the recorded data. Continue?"));
+        }
+        QCOMPARE(ACTIVE().key, QStringLiteral("irradiance"));
+        QCOMPARE(QSettings("QWT", "Transmittance").value("network_alert_high").toDouble(), 77.7);
+        set_lang(QStringLiteral("zh"));
+
+        // Nothing recorded: no question, the switch goes ahead.
+        BoxAnswer none(QMessageBox::No);
+        w._switch_zone->click();
+        QCOMPARE(none.seen, 0);
+        QCOMPARE(ACTIVE().key, QStringLiteral("luminance"));
+        w._switch_zone->click();
+        QCOMPARE(ACTIVE().key, QStringLiteral("transmittance"));
+    }
+
+    void print_without_printer_says_so() {
+        if (!QPrinterInfo::availablePrinterNames().isEmpty()) QSKIP("this machine has a printer");
+        MainWindow w;
+        BoxAnswer ok(QMessageBox::Ok);
+        w.act_print->trigger();
+        QCOMPARE(ok.seen, 1);
+        QCOMPARE(ok.text, QStringLiteral("没有可用的打印机，无法打印。"));
     }
 
     void switch_during_connection_attempt() {
@@ -505,6 +666,160 @@ private Q_SLOTS:
         QCOMPARE(QColor(img.pixel(c)).name(), QStringLiteral("#333333"));
         QCOMPARE(combo.palette().color(QPalette::Highlight).name(), QStringLiteral("#2d8cf0"));
         qApp->setStyleSheet(old_sheet);
+    }
+
+    // The real-time tab's rows fit a 1280 px window in both languages, for
+    // every instrument, with one probe and with several.
+    void window_fits_1280_data() { add_face_rows(); }
+    void window_fits_1280() {
+        QFETCH(QString, key);
+        QFETCH(QString, lang);
+        QFETCH(bool, multi);
+        ProgramLook look;
+        set_active(key);
+        QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network")).clear();
+        set_lang(lang);
+        MainWindow w;
+        NetworkTab* net = w.tab_network();
+        if (multi) net->cells[1]->sp_addr->setValue(2);
+        QCOMPARE(net->cb_sync_zoom->isHidden(), !multi);
+        w.show();
+        QVERIFY2(w.minimumSizeHint().width() <= 1280, qPrintable(QString::number(w.minimumSizeHint().width())));
+        w.resize(1280, 800);
+        QTRY_COMPARE(w.width(), 1280);
+        QTRY_VERIFY(net->width() > 0 && net->width() < 1280);
+        for (QWidget* x : {static_cast<QWidget*>(net->box_alert), static_cast<QWidget*>(net->btn_clear),
+                           static_cast<QWidget*>(net->cb_sync_zoom)}) {
+            if (x->isHidden()) continue;
+            const int right = x->mapTo(net, QPoint(x->width(), 0)).x();
+            QTRY_VERIFY2(x->mapTo(net, QPoint(x->width(), 0)).x() <= net->width(),
+                         qPrintable(QStringLiteral("%1 ends at %2 of %3").arg(x->metaObject()->className()).arg(right).arg(net->width())));
+        }
+        set_lang(QStringLiteral("zh"));
+    }
+
+    // No fixed-width button, label or box of the shell and the real-time
+    // tab cuts a text it may show, in either language.
+    void texts_fit_their_widgets_data() { add_face_rows(); }
+    void texts_fit_their_widgets() {
+        QFETCH(QString, key);
+        QFETCH(QString, lang);
+        QFETCH(bool, multi);
+        ProgramLook look;
+        set_active(key);
+        QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network")).clear();
+        set_lang(lang == QStringLiteral("zh") ? QStringLiteral("en") : QStringLiteral("zh"));
+        MainWindow w;
+        NetworkTab* net = w.tab_network();
+        if (multi) net->cells[1]->sp_addr->setValue(2);
+        w.show();
+        set_lang(lang);  // the switch at run time, not only the first build
+        w.resize(1280, 800);
+        QCoreApplication::processEvents();
+        const auto fits = [](QWidget* x, const QString& text) {
+            QString old;
+            if (auto* b = qobject_cast<QAbstractButton*>(x)) { old = b->text(); b->setText(text); }
+            const int need = x->sizeHint().width();
+            if (auto* b = qobject_cast<QAbstractButton*>(x)) b->setText(old);
+            return need <= x->width() ? QString()
+                                      : QStringLiteral("\"%1\" needs %2 px, has %3").arg(text).arg(need).arg(x->width());
+        };
+        const auto t = [](const char* zh) { return qwt::tr(QString::fromUtf8(zh)); };
+        const QList<QPair<QWidget*, QStringList>> states = {
+            {net->btn_conn, {t("连接设备"), t("断开设备"), t("连接中…")}},
+            {net->btn_horiz, {t("横  向"), t("纵  向")}},
+            {net->btn_start, {t("采  集"), t("停  止")}},
+            {net->btn_toggle_all, {t("数  值"), t("曲线图"), t("表  格")}},
+            {net->btn_clear, {t("清  空")}},
+            {net->cb_interval_unit, {QStringLiteral("ms"), QStringLiteral("s")}},
+        };
+        for (const auto& [x, texts] : states)
+            for (const QString& text : texts) {
+                const QString why = fits(x, text);
+                QVERIFY2(why.isEmpty(), qPrintable(why));
+            }
+        // Everything else with a fixed width as it shows now.
+        QList<QWidget*> all = w.title_bar->findChildren<QWidget*>();
+        all += w.tab_network()->findChildren<QWidget*>();
+        for (QWidget* x : all) {
+            if (!x->isVisibleTo(&w) || x->minimumWidth() != x->maximumWidth()) continue;
+            if (qobject_cast<QGroupBox*>(x)) {
+                QVERIFY2(x->minimumSizeHint().width() <= x->width(),
+                         qPrintable(qobject_cast<QGroupBox*>(x)->title()));
+            } else if (qobject_cast<QAbstractButton*>(x) || qobject_cast<QLabel*>(x)) {
+                const QString text = qobject_cast<QAbstractButton*>(x) ? qobject_cast<QAbstractButton*>(x)->text()
+                                                                       : qobject_cast<QLabel*>(x)->text();
+                if (text.isEmpty() || qobject_cast<QLabel*>(x) && !qobject_cast<QLabel*>(x)->pixmap()) {
+                    // Labels: the text itself, not the style's margins.
+                    if (auto* l = qobject_cast<QLabel*>(x); l && !text.isEmpty()) {
+                        const int need = l->fontMetrics().horizontalAdvance(l->text());
+                        QVERIFY2(need <= l->contentsRect().width(), qPrintable(l->text()));
+                    }
+                    continue;
+                }
+                const QString why = fits(x, text);
+                QVERIFY2(why.isEmpty(), qPrintable(why));
+            }
+        }
+        set_lang(QStringLiteral("zh"));
+    }
+
+    // The pop-up list shows the current and the hovered entry in the style
+    // sheet's colours, and a disabled box looks disabled.
+    void combobox_item_colours_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("background");
+        QTest::newRow("selected") << int(QStyle::State_Selected) << "#2d8cf0";
+        QTest::newRow("hovered") << int(QStyle::State_MouseOver) << "#e8f0fe";
+    }
+    void combobox_item_colours() {
+        QFETCH(int, state);
+        QFETCH(QString, background);
+        ProgramLook look;
+        QComboBox combo;
+        combo.addItems({"9600", "19200"});
+        fix_combobox(&combo);
+        combo.show();
+        combo.showPopup();
+        QAbstractItemView* view = combo.view();
+        QTRY_VERIFY(view->isVisible());
+        QImage img(120, 24, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        {
+            QPainter p(&img);
+            QStyleOptionViewItem opt;
+            opt.initFrom(view);
+            opt.rect = img.rect();
+            opt.state = QStyle::State_Enabled | QStyle::State(state);
+            opt.widget = view;
+            view->itemDelegate()->paint(&p, opt, combo.model()->index(1, 0));
+        }
+        QCOMPARE(QColor(img.pixel(115, 12)).name(), background);
+        combo.hidePopup();
+        QTRY_VERIFY(!view->isVisible());
+
+        combo.resize(120, 30);
+        combo.setEnabled(false);
+        const QImage off = combo.grab().toImage();
+        QCOMPARE(QColor(off.pixel(80, off.height() / 2)).name(), QStringLiteral("#f0f0f0"));
+    }
+
+    // Qt's own buttons and dialogs follow the language both ways.
+    void qt_texts_follow_language() {
+        if (!QFile::exists(qt_translations_dir() + QStringLiteral("/qtbase_zh_CN.qm")))
+            QSKIP("Qt's Chinese catalogue is not installed (qttranslations5-l10n)");
+        QVERIFY(install_qt_translations());
+        const auto cancel_text = [] {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                            QMessageBox::Ok | QMessageBox::Cancel);
+            return box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&'));
+        };
+        set_lang(QStringLiteral("zh"));
+        QCOMPARE(cancel_text(), QStringLiteral("取消"));
+        set_lang(QStringLiteral("en"));
+        QCOMPARE(cancel_text(), QStringLiteral("Cancel"));
+        set_lang(QStringLiteral("zh"));
+        QCOMPARE(cancel_text(), QStringLiteral("取消"));
     }
 
     void cleanupTestCase() { set_lang(QStringLiteral("zh")); }

@@ -1,5 +1,6 @@
 // Real-time tab, display side: single mode, lazy grid, cell heights, curve
 // zoom and pan, Y controls, units and language.
+#include "app/extra_ports.h"
 #include "app/lang.h"
 #include "app/profile.h"
 #include "fake_window_services.h"
@@ -8,6 +9,7 @@
 #include "realtime/probe_cell.h"
 #include "realtime/tab_widgets.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QTableWidget>
@@ -20,7 +22,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -46,8 +50,20 @@ class TestNetworkTabDisplay : public QObject {
         QCoreApplication::processEvents();
         return tab;
     }
-    static void settle() {
-        QTest::qWait(100);  // the 80 ms re-placement and the 0 ms follow-ups
+    // Waits for the grid's delayed re-placement and its zero-time follow-ups.
+    static bool settle(NetworkTab& tab) {
+        QElapsedTimer t;
+        t.start();
+        while (tab._rebuild_timer->isActive() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (tab._rebuild_timer->isActive()) return false;
+        // Zero-time timers fire in the order they were started: once this one
+        // has run, so have those the re-placement started.
+        bool passed = false;
+        QTimer::singleShot(0, &tab, [&passed] { passed = true; });
+        while (!passed && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return passed;
     }
 
 private Q_SLOTS:
@@ -114,6 +130,38 @@ private Q_SLOTS:
         set_lang(QStringLiteral("zh"));
     }
 
+    // A dead line must not look live: after a disconnect the last readings
+    // stay, in grey, until a new one arrives; re-judging the limits
+    // meanwhile does not colour them again.
+    void disconnect_greys_last_readings() {
+        auto tab = make_tab();
+        tab->cells[1]->sp_addr->setValue(2);
+        tab->sp_alert_high->setValue(90.0);
+        tab->_apply_alert_thresholds(tab->sp_alert_high);
+        tab->_on_batch({1, 2}, {50.0, 95.0}, 1000.0, false);
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#2d8cf0"));
+        QVERIFY(tab->cells[0]->lbl_value->styleSheet().contains("color:#2d8cf0"));
+        QVERIFY(tab->cells[1]->lbl_value->styleSheet().contains("color:#e6a23c"));
+        const QString big = tab->lbl_value->text();
+        const QString cell = tab->cells[0]->lbl_value->text();
+
+        tab->on_device_disconnected();
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#bbb"));
+        QVERIFY(tab->lbl_unit->styleSheet().contains("color:#bbb"));
+        for (int i : {0, 1}) QVERIFY(tab->cells[i]->lbl_value->styleSheet().contains("color:#bbb"));
+        QCOMPARE(tab->lbl_value->text(), big);
+        QCOMPARE(tab->cells[0]->lbl_value->text(), cell);
+        tab->sp_alert_high->setValue(40.0);
+        tab->_apply_alert_thresholds(tab->sp_alert_high);
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#bbb"));
+        QCOMPARE(tab->cells[1]->last_alert, 0);
+
+        tab->_on_batch({1, 2}, {30.0, 35.0}, 1001.0, false);
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#2d8cf0"));
+        QVERIFY(tab->cells[0]->lbl_value->styleSheet().contains("color:#2d8cf0"));
+        QVERIFY(!tab->cells[0]->stale);
+    }
+
     // Every static text follows the language both ways (multi-probe face).
     void retranslate_every_text() {
         auto tab = make_tab();
@@ -131,8 +179,8 @@ private Q_SLOTS:
                                tab->lbl_y_axis->text(), tab->cb_sync_zoom->text(), tab->btn_clear->text(),
                                tab->btn_horiz->text(), tab->btn_start->text(), tab->btn_toggle_all->text(),
                                tab->horiz_plot->xAxis->label(),
-                               tab->cells[3]->table->horizontalHeaderItem(0)->text(),
-                               tab->cells[3]->table->horizontalHeaderItem(2)->text(),
+                               tab->cells[3]->table->model()->headerData(0, Qt::Horizontal).toString(),
+                               tab->cells[3]->table->model()->headerData(2, Qt::Horizontal).toString(),
                                tab->cells[3]->sp_addr->toolTip()};
         };
         const QStringList zh = texts();
@@ -145,7 +193,7 @@ private Q_SLOTS:
         tab->retranslate();
         QCOMPARE(texts(), en);
         QCOMPARE(tab->box_cur->title(), ACTIVE().device_name_en + QStringLiteral(" (Avg)"));
-        QCOMPARE(tab->cells[3]->table->horizontalHeaderItem(1)->text(), ACTIVE().device_name_en);
+        QCOMPARE(tab->cells[3]->table->model()->headerData(1, Qt::Horizontal).toString(), ACTIVE().device_name_en);
         set_lang(QStringLiteral("zh"));
         tab->retranslate();
         QCOMPARE(texts(), zh);
@@ -234,8 +282,7 @@ private Q_SLOTS:
         // of "no data".
         QCOMPARE(tab->vl_cur->itemAt(0)->layout()->contentsMargins().right(), 8);
         tab->showMaximized();
-        QTest::qWait(20);
-        QVERIFY(tab->isMaximized());
+        QTRY_VERIFY(tab->isMaximized());
         tab->update_value_font_size();  // the main window's call on a state change
         QVERIFY(tab->_value_font_size != 110);  // refitted to the (small offscreen) screen
         QCOMPARE(tab->vl_cur->itemAt(0)->layout()->contentsMargins().right(), 178);
@@ -271,9 +318,10 @@ private Q_SLOTS:
         auto tab = make_tab();
         tab->sp_cols->setValue(15);
         tab->_on_apply_grid();
-        settle();
-        QTest::qWait(60);  // the cells' own first fit
+        QVERIFY(settle(*tab));
         ProbeCell* c = tab->cells[0];
+        // The cells' own first fit, shortly after they are shown.
+        QTRY_COMPARE_WITH_TIMEOUT(c->_value_font_size, c->_calc_value_font_size(), 10000);
         const int fitted3 = c->_value_font_size;
         QVERIFY(fitted3 < 110);  // limited by the width
         tab->set_decimals(0);
@@ -300,7 +348,7 @@ private Q_SLOTS:
         tab->sp_cols->setValue(cols);
         tab->_on_apply_grid();
         if (cols != 1) QCOMPARE(tab->cells.size(), before + NetworkTab::BATCH);
-        settle();
+        QVERIFY(settle(*tab));
         const int h = tab->scroll_area->viewport()->height();
         QVERIFY(h > 0);
         const int want = std::max(80, (h - 6 * (rows - 1) - 4) / rows);
@@ -324,7 +372,7 @@ private Q_SLOTS:
         }
         QCOMPARE(tab->cells.size(), 40);
         QVERIFY(tab->_rebuild_timer->isActive());
-        settle();
+        QVERIFY(settle(*tab));
         QCOMPARE(bar->value(), 0);
         // Scrolling near the bottom adds a batch.
         QVERIFY(bar->maximum() > 0);
@@ -442,6 +490,26 @@ private Q_SLOTS:
         tab->sp_time_axis->setValue(5);
         QCOMPARE(a->x_range(), (Range{16, 22}));
         QVERIFY(!a->_follow_time);
+    }
+
+    // A port named on the command line is chosen when nothing is stored; a
+    // name longer than the narrow box shows whole as tooltip and in the list.
+    void long_port_name_readable() {
+        const QString name = QStringLiteral("/tmp/qwt-a-rather-long-port-name");
+        add_extra_port(name);
+        auto tab = make_tab();
+        QCOMPARE(tab->cb_port->currentText(), name);
+        QCOMPARE(tab->cb_port->toolTip(), name);
+        const int need = tab->cb_port->fontMetrics().horizontalAdvance(name);
+        QVERIFY(tab->cb_port->width() < need);
+        tab->cb_port->showPopup();
+        QTRY_VERIFY(tab->cb_port->view()->isVisible());
+        QVERIFY2(tab->cb_port->view()->width() > need,
+                 qPrintable(QStringLiteral("%1 <= %2").arg(tab->cb_port->view()->width()).arg(need)));
+        const int i = tab->cb_port->findText(name);
+        QCOMPARE(tab->cb_port->itemData(i, Qt::ToolTipRole).toString(), name);
+        tab->cb_port->hidePopup();
+        clear_extra_ports();
     }
 
     void wheel_over_value_view_does_not_scroll() {

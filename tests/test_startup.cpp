@@ -2,6 +2,7 @@
 // the first-run selection writes, the real executable ending with 0 and
 // writing nothing when the choice is cancelled, and the demo bus addresses.
 #include "app/demo_bus.h"
+#include "modbus/modbus_client.h"
 #include "app/profile.h"
 #include "app/select_instrument_dialog.h"
 #include "app/startup.h"
@@ -126,6 +127,8 @@ private Q_SLOTS:
         QFile f(app.filePath("instrument.ini"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("luminance"));
+        // The fault report belongs to this run's folder, not the build's.
+        QVERIFY(QFile::exists(app.filePath("crash.log")));
     }
 
     void dialog_buttons_choose_their_key() {
@@ -152,23 +155,38 @@ private Q_SLOTS:
         QVERIFY(t.contains(QStringLiteral("青维泰    透光率测试仪  (ModBus RTU)")));
     }
 
-    void demo_addresses_data() {
-        QTest::addColumn<QVariantList>("stored");  // probe_addr_0 ..
-        QTest::addColumn<QVector<int>>("addrs");
-        QTest::newRow("nothing stored") << QVariantList{} << QVector<int>{1};
-        QTest::newRow("zeros mean none") << QVariantList{0, 0} << QVector<int>{1};
-        QTest::newRow("valid, repeats and out of range dropped")
-            << QVariantList{5, 0, 3, 5, 248, 247} << QVector<int>{5, 3, 247};
+    // The demo bus answers wherever an operator may put a probe, also at
+    // addresses typed during the run and after another cell's address was
+    // stored, by polling and by group read.
+    void demo_bus_answers_every_address_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("transmittance") << "transmittance";
+        QTest::newRow("irradiance") << "irradiance";
     }
-    void demo_addresses() {
-        QFETCH(QVariantList, stored);
-        QFETCH(QVector<int>, addrs);
-        QSettings s("Qingwt", "DemoTest_Network");
-        s.clear();
-        for (int i = 0; i < stored.size(); ++i) s.setValue(QStringLiteral("probe_addr_%1").arg(i), stored[i]);
+    void demo_bus_answers_every_address() {
+        QFETCH(QString, key);
+        set_active(key);
+        QSettings s(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network"));
+        s.setValue(QStringLiteral("probe_addr_0"), 0);
+        s.setValue(QStringLiteral("probe_addr_3"), 42);
         s.sync();
-        const std::vector<int> got = demo_probe_addresses("DemoTest");
-        QCOMPARE(QVector<int>(got.begin(), got.end()), addrs);
+        install_demo_port();
+        ModbusClient client;
+        client.connect(DEMO_PORT, 57600, 8, 'N', 1, ACTIVE().resp_timeout);
+        for (int a : {1, 2, 42, 57, 100}) {
+            try {
+                const double v = read_measure(client, a, 3);
+                QVERIFY2(v > 0, qPrintable(QString::number(a)));
+            } catch (const std::exception& e) {
+                QFAIL(qPrintable(QStringLiteral("address %1: %2").arg(a).arg(e.what())));
+            }
+        }
+        std::vector<int> wanted;
+        for (int a = 1; a <= 100; ++a) wanted.push_back(a);
+        const auto got = read_measure_broadcast(client, 255, wanted);
+        QCOMPARE(int(got.size()), 100);
+        client.disconnect();
+        set_active(QStringLiteral("transmittance"));
     }
 };
 

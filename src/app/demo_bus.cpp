@@ -65,29 +65,19 @@ std::shared_ptr<sim::SimBus> bus_for_active() {
         sim::parse_kind(key.toStdString()).value_or(sim::ProbeKind::Transmittance);
     std::lock_guard<std::mutex> g(m);
     auto& bus = buses[kind];
-    if (!bus) bus = std::make_shared<sim::SimBus>();
-    const QString ns = is_profile_key(key) ? profile_for(key).app_namespace : QString();
-    for (int addr : demo_probe_addresses(ns)) {
-        if (bus->probe(addr)) continue;
-        bus->add_probe(kind, addr)->set_value(gentle_value(kind, addr));
+    if (!bus) {
+        bus = std::make_shared<sim::SimBus>();
+        for (int addr : demo_probe_addresses())
+            bus->add_probe(kind, addr)->set_value(gentle_value(kind, addr));
     }
     return bus;
 }
 
 }  // namespace
 
-std::vector<int> demo_probe_addresses(const QString& app_namespace) {
+std::vector<int> demo_probe_addresses() {
     std::vector<int> out;
-    if (!app_namespace.isEmpty()) {
-        QSettings s(QStringLiteral("Qingwt"), app_namespace + QStringLiteral("_Network"));
-        for (int i = 0; i < 100; ++i) {
-            bool ok = false;
-            const int a = s.value(QStringLiteral("probe_addr_%1").arg(i)).toInt(&ok);
-            if (!ok || a < 1 || a > 247) continue;
-            if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
-        }
-    }
-    if (out.empty()) out.push_back(1);
+    for (int a = DEMO_FIRST_ADDR; a <= DEMO_LAST_ADDR; ++a) out.push_back(a);
     return out;
 }
 
@@ -98,11 +88,6 @@ void install_demo_port() {
     add_extra_port(QString::fromLatin1(DEMO_PORT));
 }
 
-void prefer_demo_port() {
-    for (const auto& [key, p] : PROFILES()) {
-        QSettings s(QStringLiteral("Qingwt"), p.app_namespace + QStringLiteral("_Network"));
-        s.setValue(QStringLiteral("last_port"), QString::fromLatin1(DEMO_PORT));
-    }
-}
+void prefer_demo_port() { set_run_port(QString::fromLatin1(DEMO_PORT)); }
 
 }  // namespace qwt

@@ -1,5 +1,5 @@
-// The "DEMO" port: a simulated bus inside the process with probes of the
-// active instrument at the probe addresses the real-time tab has stored,
+// The "DEMO" port: a simulated bus inside the process with a probe of the
+// active instrument at every probe address an operator may type (1 to 100),
 // each showing a gently varying value. Lets the program run without
 // hardware.
 #pragma once
@@ -10,17 +10,19 @@ namespace qwt {
 
 inline constexpr const char* DEMO_PORT = "DEMO";
 
-// Stored probe addresses of the instrument whose settings scope is
-// `app_namespace` (keys probe_addr_0 .. probe_addr_99, valid 1..247), in
-// key order without repeats; {1} when none is stored.
-std::vector<int> demo_probe_addresses(const QString& app_namespace);
+// Addresses at which the demo bus answers, in polling and in group read:
+// whatever a cell's address is set to during a run, the demo probe is there.
+inline constexpr int DEMO_FIRST_ADDR = 1;
+inline constexpr int DEMO_LAST_ADDR = 100;
+std::vector<int> demo_probe_addresses();
 
 // Registers the port and adds it to the extra port list.
 void install_demo_port();
 
-// Makes "DEMO" the last used port of every instrument, so that the port list
+// Makes "DEMO" this run's port for every instrument, so that the port list
 // preselects it and the automatic connection (also after an instrument
-// switch) goes to the demo bus.
+// switch) goes to the demo bus. Nothing is stored: the next run without
+// --demo finds the operator's own last port.
 void prefer_demo_port();
 
 }  // namespace qwt

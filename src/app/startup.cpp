@@ -3,12 +3,15 @@
 #include "app/demo_bus.h"
 #include "app/extra_ports.h"
 #include "app/profile.h"
+#include "app/qt_translations.h"
 #include "app/select_instrument_dialog.h"
+#include "app/settings_guard.h"
 #include "platform/platform.h"
 #include "shell/app_error_hook.h"
 #include "shell/main_window.h"
 #include "shell/style.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 
@@ -48,20 +51,6 @@ std::optional<QString> ask_instrument_with_dialog() {
     return std::nullopt;
 }
 
-namespace {
-
-// The program's own path: the first argument made absolute, unless it is a
-// bare name found through PATH, which says nothing about where the
-// executable lies.
-QString own_exe_path(const QString& argv0) {
-    if (argv0.contains(QLatin1Char('/')) || argv0.contains(QLatin1Char('\\')))
-        return QFileInfo(argv0).absoluteFilePath();
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    return self.isEmpty() ? QFileInfo(argv0).absoluteFilePath() : self;
-}
-
-}  // namespace
-
 int run_app(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
@@ -70,16 +59,23 @@ int run_app(int argc, char** argv) {
     init_active_profile();
 
     platform::request_timer_resolution();
-    if (argc > 0) platform::install_crash_handler(own_exe_path(args.at(0)));
+    // The fault report lives in the app folder with instrument.ini and
+    // live_data.json, so that runs with their own --app-dir keep their own.
+    platform::install_crash_handler(QDir(app_dir()).filePath(QStringLiteral("qwt-host")));
     kill_existing();
     install_terminate_handler();
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QwtApplication app(argc, argv);
+    // Before anything writes a settings file: one that Qt cannot read is
+    // copied aside, else the first write would replace it with what Qt
+    // understood of it.
+    keep_settings_notices(set_aside_damaged_settings(all_settings_scopes()));
     install_font_substitutions();
     QApplication::setStyle(QStringLiteral("Fusion"));
     app.setStyleSheet(STYLE);
+    install_qt_translations();
 
     if (!ensure_instrument_selected(ask_instrument_with_dialog)) return 0;
 

@@ -14,7 +14,8 @@ namespace qwt::platform {
 // Failures are ignored; a no-op where the system has no such setting.
 void request_timer_resolution();
 
-// Opens (and empties) crash.log in the directory of `exe_path`, keeps it open
+// Opens (and empties) crash.log in the directory of `exe_path` (the program
+// passes a path inside its app folder), keeps it open
 // and installs a handler that writes the fault kind and the call stack into
 // it when the process dies of a fatal fault. Failures are ignored.
 void install_crash_handler(const QString& exe_path);

@@ -17,11 +17,21 @@ void check_cancel(const ConnectRequest& req) {
 }
 }  // namespace
 
-int choose_port(const QStringList& names, const QString& last) {
+namespace {
+bool is_builtin_first_port(const QString& name) {
+    return name.toUpper() == QLatin1String("COM1") || name == QLatin1String("/dev/ttyS0");
+}
+}  // namespace
+
+int choose_port(const QStringList& names, const QString& last, const QStringList& preferred) {
     const int stored = last.isEmpty() ? -1 : names.indexOf(last);
     if (stored >= 0) return stored;
+    for (const QString& p : preferred) {
+        const int i = names.indexOf(p);
+        if (i >= 0) return i;
+    }
     for (int i = 0; i < names.size(); ++i)
-        if (names[i].toUpper() != QLatin1String("COM1")) return i;
+        if (!is_builtin_first_port(names[i])) return i;
     return 0;
 }
 

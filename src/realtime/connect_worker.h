@@ -34,8 +34,11 @@ constexpr int GROUP_ADDR = 255;
 constexpr int ADDR_READBACK_REGISTER = 21;
 
 // Index of the port to select: the stored one when listed, else the first
-// that is not COM1, else the first.
-int choose_port(const QStringList& names, const QString& last);
+// listed port the operator named on the command line (`preferred`), else the
+// first that is not the machine's built-in first serial port (COM1, or
+// /dev/ttyS0 on Linux, which hardly ever carries the bus), else the first.
+int choose_port(const QStringList& names, const QString& last,
+                const QStringList& preferred = QStringList());
 
 // Connects `client` and verifies the link. On failure the client is closed
 // again and the result carries the failure's text and the master address.

@@ -5,7 +5,10 @@
 #include "app/profile.h"
 #include "realtime/probe_cell.h"
 #include "realtime/tab_widgets.h"
+#include "realtime/text_fit.h"
 #include "realtime/display_names.h"
+#include "realtime/horiz_history.h"
+#include "realtime/horiz_table_model.h"
 #include "realtime/units_format.h"
 #include "shell/combo_arrow_style.h"
 #include "shell/window_services.h"
@@ -24,7 +27,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <qcustomplot.h>
 
@@ -130,7 +133,7 @@ void NetworkTab::_build_ui() {
     btn_conn->setStyleSheet(button_style(QStringLiteral("#ed4014"), QStringLiteral("#ff5722")));
     connect(btn_conn, &QPushButton::clicked, this, [this] { toggle_connection(); });
     auto* conn_row = new QHBoxLayout();
-    conn_row->addSpacing(30);
+    add_soft_spacing(conn_row, 30);
     conn_row->addWidget(btn_conn);
     conn_row->addStretch();
     pf_port->addRow(conn_row);
@@ -355,21 +358,21 @@ void NetworkTab::_build_ui() {
     cb_sync_zoom->setChecked(true);
 
     port_section->addWidget(btn_horiz);
-    port_section->addSpacing(48);
+    add_soft_spacing(port_section, 48);
     port_section->addWidget(box_grid_row);
-    port_section->addSpacing(28);
+    add_soft_spacing(port_section, 28);
     port_section->addWidget(x_axis_row);
-    port_section->addSpacing(20);
+    add_soft_spacing(port_section, 20);
     port_section->addWidget(lbl_y_axis);
-    port_section->addSpacing(4);
+    add_soft_spacing(port_section, 4);
     port_section->addWidget(sp_y_center);
     port_section->addWidget(lbl_y_pct);
-    port_section->addSpacing(4);
+    add_soft_spacing(port_section, 4);
     port_section->addWidget(lbl_y_plusminus);
     port_section->addWidget(sp_y_offset);
-    port_section->addSpacing(20);
+    add_soft_spacing(port_section, 20);
     port_section->addWidget(cb_show_addr);
-    port_section->addSpacing(20);
+    add_soft_spacing(port_section, 20);
     port_section->addWidget(cb_sync_zoom);
     port_section->addStretch();
 
@@ -477,6 +480,7 @@ void NetworkTab::_build_ui() {
     root->addWidget(stack_main, 1);
 
     scroll_area->viewport()->installEventFilter(this);
+    _fit_texts();
 }
 
 void NetworkTab::_build_horiz_panel() {
@@ -503,7 +507,14 @@ void NetworkTab::_build_horiz_panel() {
     horiz_curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle,
                                                  QColor(QStringLiteral("#2d8cf0")),
                                                  QColor(QStringLiteral("#2d8cf0")), 6));
-    horiz_table = new QTableWidget(0, 0, split);
+    horiz_plot->xAxis->setRange(horiz_x_range(0).first, horiz_x_range(0).second);
+    horiz_plot->xAxis->setTicker(QSharedPointer<QCPAxisTickerText>(new QCPAxisTickerText));
+    horiz_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    horiz_plot->installEventFilter(this);
+    _horiz = std::make_unique<HorizHistory>();
+    horiz_model = new HorizTableModel(_horiz.get(), [this] { return _decimals; }, this);
+    horiz_table = new QTableView(split);
+    horiz_table->setModel(horiz_model);
     horiz_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     horiz_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     horiz_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -511,6 +522,8 @@ void NetworkTab::_build_horiz_panel() {
     hf.setBold(false);
     horiz_table->horizontalHeader()->setFont(hf);
     horiz_table->verticalHeader()->setFont(hf);
+    // The application's header sections are bold; here both stay normal.
+    horiz_table->setStyleSheet(QStringLiteral("QHeaderView::section{font-weight:normal;}"));
     split->addWidget(horiz_plot);
     split->addWidget(horiz_table);
     split->setSizes({300, 300});

@@ -75,7 +75,7 @@ void NetworkTab::_apply_alert_thresholds(QDoubleSpinBox*) {
     int highest = ALERT_NONE;
     for (ProbeCell* c : cells) {
         if (!c) continue;
-        if (c->addr == 0 || !c->last_value) {
+        if (c->addr == 0 || !c->last_value || c->stale) {
             c->last_alert = ALERT_NONE;
             c->_apply_bg_style(false);
             continue;
@@ -85,7 +85,7 @@ void NetworkTab::_apply_alert_thresholds(QDoubleSpinBox*) {
         c->_apply_bg_style(code != ALERT_NONE);
         highest = std::max(highest, code);
     }
-    const bool have = !all_values.isEmpty();
+    const bool have = !all_values.isEmpty() && !_stale;
     const int avg_code = (have && avg_on) ? _alert_status(mean_of(all_values)) : ALERT_NONE;
     _update_alert(highest, avg_code);
     if (have)

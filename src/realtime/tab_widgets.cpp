@@ -1,17 +1,32 @@
 #include "realtime/tab_widgets.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace qwt {
 
 RefreshCombo::RefreshCombo(std::function<void()> refresh, QWidget* parent)
-    : QComboBox(parent), refresh_(std::move(refresh)) {}
+    : QComboBox(parent), refresh_(std::move(refresh)) {
+    connect(this, &QComboBox::currentTextChanged, this, [this](const QString& t) { setToolTip(t); });
+}
+
+int RefreshCombo::popup_width() const {
+    const QFontMetrics fm(view() ? view()->font() : font());
+    int w = 0;
+    for (int i = 0; i < count(); ++i) w = std::max(w, fm.horizontalAdvance(itemText(i)));
+    // Item padding, frame and a scroll bar that may show.
+    return std::max(width(), w + 40);
+}
 
 void RefreshCombo::showPopup() {
     if (refresh_) refresh_();
+    for (int i = 0; i < count(); ++i) setItemData(i, itemText(i), Qt::ToolTipRole);
+    if (view()) view()->setMinimumWidth(popup_width());
     QComboBox::showPopup();
 }
 

@@ -8,12 +8,16 @@ class QAbstractButton;
 
 namespace qwt {
 
-// Refreshes its list each time the pop-up is about to open.
+// Refreshes its list each time the pop-up is about to open. Long names
+// (/dev/ttyUSB0 in a narrow box) show whole as the tooltip and in a pop-up
+// as wide as the longest.
 class RefreshCombo : public QComboBox {
     Q_OBJECT
 public:
     explicit RefreshCombo(std::function<void()> refresh, QWidget* parent = nullptr);
     void showPopup() override;
+    // Width the pop-up list needs for its longest entry.
+    int popup_width() const;
 
 private:
     std::function<void()> refresh_;

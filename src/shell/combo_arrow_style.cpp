@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QStyleOptionComplex>
+#include <QStyledItemDelegate>
 
 namespace qwt {
 
@@ -57,8 +58,21 @@ void fix_combobox(QComboBox* combo) {
     pal.setColor(QPalette::Window, QColor(QStringLiteral("#ffffff")));
     pal.setColor(QPalette::HighlightedText, QColor(QStringLiteral("#ffffff")));
     pal.setColor(QPalette::Highlight, QColor(QStringLiteral("#2d8cf0")));
+    // Disabled (the port box while connected) must look it.
+    const QColor grey(QStringLiteral("#999999"));
+    const QColor pale(QStringLiteral("#f0f0f0"));
+    pal.setColor(QPalette::Disabled, QPalette::Text, grey);
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, grey);
+    pal.setColor(QPalette::Disabled, QPalette::Button, pale);
+    pal.setColor(QPalette::Disabled, QPalette::Base, pale);
+    pal.setColor(QPalette::Disabled, QPalette::Window, pale);
     combo->setPalette(pal);
     combo->setAutoFillBackground(true);
+    combo->setStyleSheet(QStringLiteral("QComboBox:disabled{background:#f0f0f0;color:#999;}"));
+    // The Fusion pop-up draws its items as menu entries, which the style
+    // sheet's item rules (selected, hover) never reach: white on white. A
+    // styled delegate lets them apply.
+    combo->setItemDelegate(new QStyledItemDelegate(combo));
 }
 
 }  // namespace qwt

@@ -96,6 +96,7 @@ public:
     void _on_connected();
     void _on_disconnected();
     void _auto_connect();
+    void _report_settings_damage();
     void _on_debug_frames_changed(bool enabled);
     void retranslate();
 
@@ -105,8 +106,13 @@ public:
     void _set_broadcast_mode(bool on);
     void _switch_next();
     void _switch_instrument(const QString& key);
+    // Asks before a switch would discard recorded readings; true: go on.
+    bool _confirm_switch();
+    // Stores what a close would store, for the instrument being left.
+    void _save_before_switch();
     void _reload();
     void _print_view();
+    void _no_printer_box();
     // Draws `image` onto the painter's page: fitted, aspect kept, anchored
     // at the top-left of the printable area.
     static void paint_fitted(QPainter& painter, const QImage& image);
@@ -139,6 +145,11 @@ private:
     QRect _normal_geometry;
     QPoint _drag_offset;
     bool _dragging = false;
+public:
+    // A press on the caption waiting to become a move (or a double click).
+    bool _caption_pressed = false;
+    QPoint _caption_press_at;
+private:
 #endif
     QString _window_title_text() const;
     // Contents replaced by an instrument switch, deleted once control is back

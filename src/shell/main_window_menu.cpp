@@ -3,7 +3,10 @@
 
 #include "app/lang.h"
 #include "app/profile.h"
+#include "command/command_tab.h"
 #include "realtime/network_tab.h"
+#include "realtime/probe_cell.h"
+#include "shell/unattended_menu.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -14,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -23,6 +27,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace qwt {
 
@@ -100,6 +106,7 @@ void MainWindow::_build_menu() {
 
     act_default = set_menu->addAction(mt("缺省值"));
     connect(act_default, &QAction::triggered, this, [this] { _tab_network->_reset_all_defaults(); });
+    add_unattended_actions(set_menu, [this] { return _tab_network; });
     btn_settings->setMenu(set_menu);
 
     hl->addWidget(btn_menu);
@@ -122,9 +129,34 @@ void MainWindow::_set_broadcast_mode(bool on) {
 
 void MainWindow::_switch_next() { _switch_instrument(next_instrument_key(ACTIVE().key)); }
 
-void MainWindow::_switch_instrument(const QString& key) { relaunch(key); }
+bool MainWindow::_confirm_switch() {
+    if (!_tab_network) return true;
+    const bool recorded = std::any_of(_tab_network->cells.cbegin(), _tab_network->cells.cend(),
+                                      [](const ProbeCell* c) { return c && !c->records.empty(); });
+    if (!recorded) return true;
+    return QMessageBox::question(this, qwt::tr(QStringLiteral("提示")),
+                                 qwt::tr(QStringLiteral("切换仪器将清除当前记录的数据，是否继续？")),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void MainWindow::_save_before_switch() {
+    // As a close would: the settings go to the old instrument's scopes, so
+    // this must run while it is still the active one.
+    NetworkTab* net = _tab_network;
+    CommandTab* cmd = _tab_command;
+    run_steps({{QStringLiteral("save_all_inputs"), [cmd] { if (cmd) cmd->save_all_inputs(); }},
+               {QStringLiteral("_save_settings"), [net] { if (net) net->_save_settings(); }}});
+}
+
+void MainWindow::_switch_instrument(const QString& key) {
+    // One stray click must not throw away a shift's readings.
+    if (!_confirm_switch()) return;
+    relaunch(key);
+}
 
 void relaunch(const QString& key) {
+    if (MainWindow::_active_window) MainWindow::_active_window->_save_before_switch();
     set_active(key);
     save_selected_key(key);
     QCoreApplication::setApplicationName(ACTIVE().app_namespace);
@@ -165,6 +197,11 @@ void MainWindow::_reload() {
 
 // ---- printing ----
 
+void MainWindow::_no_printer_box() {
+    QMessageBox::warning(this, qwt::tr(QStringLiteral("打印")),
+                         qwt::tr(QStringLiteral("没有可用的打印机，无法打印。")));
+}
+
 void MainWindow::paint_fitted(QPainter& painter, const QImage& image) {
     const QRect r = painter.viewport();
     const QSize s = image.size().scaled(r.size(), Qt::KeepAspectRatio);
@@ -174,6 +211,11 @@ void MainWindow::paint_fitted(QPainter& painter, const QImage& image) {
 }
 
 void MainWindow::_print_view() {
+    // Without any printer the dialog could only end in silence: say so.
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        _no_printer_box();
+        return;
+    }
     QDialog dlg(this);
     dlg.setWindowTitle(qwt::tr(QStringLiteral("打印")));
     auto* form = new QFormLayout(&dlg);
@@ -218,8 +260,12 @@ void MainWindow::_print_view() {
 
     const QImage image = grab().toImage();
     QPainter painter;
-    // No printer (or one that refuses): nothing is printed, as asked.
-    if (!painter.begin(&printer)) return;
+    // A printer that refuses (gone since the list was read, offline): the
+    // operator must not take the silence for a printed page.
+    if (!painter.begin(&printer)) {
+        _no_printer_box();
+        return;
+    }
     paint_fitted(painter, image);
     painter.end();
 }

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -69,12 +70,31 @@ bool MainWindow::_frame_mouse(QObject* obj, QEvent* event) {
     auto* me = static_cast<QMouseEvent*>(event);
 
     if (t == QEvent::MouseMove) {
-        // Fallback drag where the window system offers no move request.
+        if (_caption_pressed && (me->buttons() & Qt::LeftButton)) {
+            // The move is handed to the window system only once the mouse
+            // really moves: a window manager that takes over the pointer at
+            // the press would swallow the second click of a double click.
+            if ((me->globalPos() - _caption_press_at).manhattanLength() < QApplication::startDragDistance())
+                return true;
+            _caption_pressed = false;
+            QWindow* win = windowHandle();
+            if (!win || !win->startSystemMove()) {
+                // Fallback drag where the window system offers no move request.
+                _dragging = true;
+                _drag_offset = _caption_press_at - frameGeometry().topLeft();
+                move(me->globalPos() - _drag_offset);
+            }
+            return true;
+        }
         if (!_dragging || !(me->buttons() & Qt::LeftButton)) return false;
         move(me->globalPos() - _drag_offset);
         return true;
     }
     if (t == QEvent::MouseButtonRelease) {
+        if (_caption_pressed) {
+            _caption_pressed = false;
+            return true;
+        }
         if (!_dragging) return false;
         _dragging = false;
         return true;
@@ -86,6 +106,8 @@ bool MainWindow::_frame_mouse(QObject* obj, QEvent* event) {
     const bool caption = _in_caption(global);
     if (t == QEvent::MouseButtonDblClick) {
         if (!caption) return false;
+        _caption_pressed = false;
+        _dragging = false;
         _toggle_max();
         return true;
     }
@@ -94,10 +116,8 @@ bool MainWindow::_frame_mouse(QObject* obj, QEvent* event) {
     QWindow* win = windowHandle();
     if (!win) return false;
     if (code == platform::HT_CAPTION) {
-        if (!win->startSystemMove()) {
-            _dragging = true;
-            _drag_offset = global - frameGeometry().topLeft();
-        }
+        _caption_pressed = true;
+        _caption_press_at = global;
         return true;
     }
     return win->startSystemResize(edges_for(code));
