@@ -1,10 +1,18 @@
-// Display cost of one batch: 100 cells in the curve view, each fed one
-// recorded reading per batch, batches back to back. Prints the median and
-// worst time per batch on the window thread, counting the redraws the batch
-// causes, with the cells shown and hidden; then the memory per buffered
-// curve point after 500000 points in one cell.
+// Display cost of the real-time tab, measured in its real objects.
 //
-//   bench_display [batches]      (default 600)
+// 1. Window-thread CPU per batch: 100 cells in the curve view, 9 rows of 12,
+//    all on screen, fed through NetworkTab::_on_batch by a 100 ms timer
+//    as the poll thread would. The thread's CPU time between two batches is
+//    the cost of one batch with everything it causes (processing, redraws,
+//    paints, flushes).
+// 2. One full redraw of the 100 visible curves, beside a plain QCustomPlot
+//    reference: 100 default plots of the same size drawing the same points
+//    in the same ranges, in a window of their own.
+// 3. Memory per buffered curve point after 500000 points in one cell.
+//
+// Run it on a real X server to include the flushes, e.g.
+//   xvfb-run -a -s "-screen 0 1920x1200x24" bench_display [batches]
+// (default 200 batches; without a display the offscreen platform is used).
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "realtime/curve_buffer.h"
@@ -15,6 +23,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
@@ -24,7 +33,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <vector>
 
@@ -50,51 +61,80 @@ private:
     ModbusClient client_;
 };
 
-// A recorded-looking reading: slow drift, ripple and a little noise.
-double reading(int cell, int batch) {
-    const double t = batch * 0.1;
-    return 50 + 20 * std::sin(t * 0.3 + cell) + 2 * std::sin(t * 7.1 + cell * 0.7) +
-           ((batch * 7919 + cell * 104729) % 1000) / 1000.0;
+// A recorded-looking reading: slow drift, ripple and a little noise. Wide
+// arithmetic: the product outgrows int after some 270000 batches.
+double reading(int cell, std::int64_t batch) {
+    const double t = double(batch) * 0.1;
+    const std::int64_t noise = (batch * 7919 + std::int64_t(cell) * 104729) % 1000;
+    return 50 + 20 * std::sin(t * 0.3 + cell) + 2 * std::sin(t * 7.1 + cell * 0.7) + noise / 1000.0;
+}
+
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 struct Stats {
-    double median_ms, p99_ms, worst_ms, mean_ms;
+    double median, p99, worst, mean;
 };
 
-Stats run(NetworkTab& tab, int batches, double t0) {
-    std::vector<double> ms;
-    ms.reserve(std::size_t(batches));
-    QElapsedTimer timer;
-    for (int b = 0; b < batches; ++b) {
-        timer.start();
-        const double ts = t0 + b * 0.1;
-        for (int i = 0; i < tab.cells.size(); ++i) tab.cells[i]->set_value(reading(i, b), ts);
-        // Queued redraws, then the paints they post.
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        ms.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
+Stats stats_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
     double sum = 0;
-    for (double v : ms) sum += v;
-    return {sorted[sorted.size() / 2], sorted[sorted.size() * 99 / 100], sorted.back(), sum / ms.size()};
+    for (double x : v) sum += x;
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back(), sum / v.size()};
 }
 
-std::size_t heap_in_use() {
-    const struct mallinfo2 mi = mallinfo2();
-    return mi.uordblks + mi.hblkhd;
+// Counts paint events of a set of widgets.
+class PaintCounter : public QObject {
+public:
+    void watch(QWidget* w) {
+        w->installEventFilter(this);
+        watched_.push_back(w);
+    }
+    void reset() { painted_.clear(); }
+    bool all_painted() const { return int(painted_.size()) >= int(watched_.size()); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && std::find(painted_.begin(), painted_.end(), o) == painted_.end())
+            painted_.push_back(o);
+        return false;
+    }
+
+private:
+    std::vector<QObject*> watched_;
+    std::vector<QObject*> painted_;
+};
+
+// CPU of the window thread from `start()` until every watched widget has
+// painted; -1 when that did not happen within 10 s.
+template <typename Start>
+double frame_cpu_ms(PaintCounter& counter, Start start) {
+    QCoreApplication::processEvents();
+    counter.reset();
+    const double c0 = thread_cpu_ms();
+    start();
+    QElapsedTimer wall;
+    wall.start();
+    while (!counter.all_painted() && wall.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const double c1 = thread_cpu_ms();
+    return counter.all_painted() ? c1 - c0 : -1;
+}
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Without a display the offscreen platform still measures the drawing.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int batches = argc > 1 ? std::max(10, atoi(argv[1])) : 600;
+    const int batches = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
     QTemporaryDir dir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
@@ -112,52 +152,104 @@ int main(int argc, char** argv) {
     for (ProbeCell* c : tab.cells) c->sp_addr->setValue(c->idx + 1);
     tab._set_all_view(1);
     tab.show();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300) QCoreApplication::processEvents();
+    settle(500);
     int visible = 0;
     for (ProbeCell* c : tab.cells)
         if (!c->plot->visibleRegion().isEmpty()) ++visible;
+    const QSize plot_size = tab.cells[0]->plot->size();
+    std::printf("platform %s, %d cells in the curve view, %d of them on screen, plots %dx%d px\n",
+                qPrintable(QGuiApplication::platformName()), int(tab.cells.size()), visible,
+                plot_size.width(), plot_size.height());
 
-    std::printf("platform %s, %d cells in the curve view, %d of them on screen, %d batches\n",
-                qPrintable(QGuiApplication::platformName()), int(tab.cells.size()), visible, batches);
-    run(tab, 20, 1.69e9);  // warm-up: first layouts and label caches
-    tab._clear_all();
-    const Stats shown = run(tab, batches, 1.7e9);
-    std::printf("cells shown : median %.3f ms  p99 %.3f ms  worst %.3f ms  mean %.3f ms per batch of %d readings\n",
-                shown.median_ms, shown.p99_ms, shown.worst_ms, shown.mean_ms, int(tab.cells.size()));
-    // One redraw of every curve, as seen when batches come slower than the
-    // frame rate (timed by the frame itself, not by the batch).
-    {
-        QElapsedTimer t;
-        t.start();
-        for (int k = 0; k < 10; ++k) {
-            for (ProbeCell* c : tab.cells) c->plot->replot(QCustomPlot::rpRefreshHint);
-            QCoreApplication::processEvents();
-        }
-        std::printf("one full redraw of %d curves: %.3f ms\n", int(tab.cells.size()), t.nsecsElapsed() / 1e6 / 10);
+    QVector<int> addrs;
+    for (ProbeCell* c : tab.cells) addrs << c->addr;
+    // Batches the way the poll thread delivers them: one every 100 ms.
+    auto feed = [&](int count, std::int64_t first) {
+        std::vector<double> cpu;
+        cpu.reserve(std::size_t(count));
+        std::int64_t b = first;
+        double last = -1;
+        QEventLoop loop;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const double now = thread_cpu_ms();
+            if (last >= 0) cpu.push_back(now - last);
+            if (int(cpu.size()) >= count) {
+                loop.quit();
+                return;
+            }
+            last = now;
+            QVector<std::optional<double>> values;
+            values.reserve(addrs.size());
+            for (int i = 0; i < addrs.size(); ++i) values << reading(i, b);
+            tab._on_batch(addrs, values, 1.7e9 + double(b) * 0.1, true);
+            ++b;
+        });
+        tick.start(100);
+        loop.exec();
+        return cpu;
+    };
+    feed(20, 0);  // warm-up: first layouts and label caches
+    const Stats shown = stats_of(feed(batches, 20));
+    std::printf("window-thread CPU per batch (100 cells sampling, curve view, 100 ms): median %.2f ms  p99 %.2f ms  "
+                "worst %.2f ms  mean %.2f ms  (%d batches)\n",
+                shown.median, shown.p99, shown.worst, shown.mean, batches);
+
+    // Full redraw of every visible curve, ours against plain QCustomPlot.
+    PaintCounter ours;
+    for (ProbeCell* c : tab.cells)
+        if (!c->plot->visibleRegion().isEmpty()) ours.watch(c->plot);
+    QWidget ref_window;
+    auto* grid = new QGridLayout(&ref_window);
+    grid->setSpacing(4);
+    PaintCounter theirs;
+    std::vector<QCustomPlot*> ref_plots;
+    for (ProbeCell* c : tab.cells) {
+        auto* p = new QCustomPlot(&ref_window);
+        p->setFixedSize(c->plot->size());
+        QCPGraph* g = p->addGraph();
+        g->setPen(QPen(QColor(QStringLiteral("#2d8cf0")), 1.5));
+        g->data()->set(*c->buffer);
+        p->xAxis->setRange(c->plot->xAxis->range());
+        p->yAxis->setRange(c->plot->yAxis->range());
+        grid->addWidget(p, c->idx / 12, c->idx % 12);
+        ref_plots.push_back(p);
+        theirs.watch(p);
     }
+    ref_window.show();
+    settle(500);
+    std::vector<double> ours_ms, ref_ms;
+    for (int k = 0; k < 15; ++k) {
+        ours_ms.push_back(frame_cpu_ms(ours, [&] {
+            for (ProbeCell* c : tab.cells) c->plot->request_replot();
+        }));
+        ref_ms.push_back(frame_cpu_ms(theirs, [&] {
+            for (QCustomPlot* p : ref_plots) p->replot();
+        }));
+    }
+    const Stats o = stats_of(ours_ms), r = stats_of(ref_ms);
+    std::printf("full redraw of 100 visible curves: ours median %.2f ms (worst %.2f)  plain QCustomPlot median %.2f ms "
+                "(worst %.2f)  ratio ours/plain %.2f\n",
+                o.median, o.worst, r.median, r.worst, o.median / std::max(1e-9, r.median));
+    ref_window.hide();
+
+    // Same batches with the tab hidden: what the curves cost when nobody looks.
     tab.hide();
-    QCoreApplication::processEvents();
-    const Stats hidden = run(tab, batches, 1.7e9 + batches * 0.1);
-    std::printf("cells hidden: median %.3f ms  p99 %.3f ms  worst %.3f ms  mean %.3f ms per batch\n",
-                hidden.median_ms, hidden.p99_ms, hidden.worst_ms, hidden.mean_ms);
-    std::printf("ratio shown/hidden (median): %.2f\n", shown.median_ms / std::max(1e-9, hidden.median_ms));
+    settle(200);
+    const Stats hidden = stats_of(feed(std::max(10, batches / 4), 20 + batches));
+    std::printf("window-thread CPU per batch, tab hidden: median %.2f ms  p99 %.2f ms\n", hidden.median, hidden.p99);
 
     // Memory: one cell, 500000 recorded points.
-    const std::size_t before = heap_in_use();
     auto* cell = new ProbeCell(0, nullptr);
-    const std::size_t with_cell = heap_in_use();
+    const struct mallinfo2 m0 = mallinfo2();
     for (int i = 0; i < MAX_CURVE_POINTS; ++i) cell->set_value(reading(0, i), 1.7e9 + i * 0.1);
-    const std::size_t after = heap_in_use();
+    const struct mallinfo2 m1 = mallinfo2();
     const double n = cell->times_count();
-    const double records_bytes = double(cell->records.size()) * sizeof(ProbeRecord);
-    std::printf("curve buffer: %.0f points, %zu bytes reserved, %.2f bytes per point\n", n,
-                cell->buffer->bytes_reserved(), cell->buffer->bytes_reserved() / n);
-    std::printf("heap growth of the cell: %.2f bytes per point (incl. %zu table records, ~%.2f bytes per point)\n",
-                (after - with_cell) / n, cell->records.size(), records_bytes / n);
-    std::printf("(heap before the cell: %zu bytes)\n", before);
-    // Keep going past the cap: the buffer stays bounded.
+    std::printf("curve buffer: %.0f points, %.2f bytes reserved per point; heap growth of the cell %.2f bytes "
+                "per point (with %zu table records)\n",
+                n, cell->buffer->bytes_reserved() / n,
+                (double(m1.uordblks + m1.hblkhd) - double(m0.uordblks + m0.hblkhd)) / n, cell->records.size());
     for (int i = 0; i < 100000; ++i) cell->set_value(reading(0, i), 1.7e9 + (MAX_CURVE_POINTS + i) * 0.1);
     std::printf("after 600000 readings: %d points, %.2f bytes reserved per point\n", cell->times_count(),
                 cell->buffer->bytes_reserved() / double(cell->times_count()));

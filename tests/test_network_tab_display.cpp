@@ -307,6 +307,7 @@ private Q_SLOTS:
         QCOMPARE(tab->lbl_avg->text(), QStringLiteral("10.00"));
         QCOMPARE(tab->lbl_min->text(), QStringLiteral("--"));
         QCOMPARE(tab->cells[0]->_decimals, 2);
+        tab->_set_all_view(0);
         QVERIFY(tab->cells[0]->lbl_value->text().startsWith("45.68"));
         tab->set_decimals(9);
         QCOMPARE(tab->_decimals, 3);

@@ -108,7 +108,11 @@ private Q_SLOTS:
         QCOMPARE(c._decimals, 3);
         c.set_decimals(1);
         QCOMPARE(c.table->model()->index(0, 1).data().toString(), QStringLiteral("1.2"));
+        // The value label is brought up to date when its page is shown.
+        QVERIFY(!c.lbl_value->text().startsWith("3.5"));
+        c.stack->setCurrentIndex(0);
         QVERIFY(c.lbl_value->text().startsWith("3.5"));
+        c.stack->setCurrentIndex(2);
         c.set_decimals(-1);
         QCOMPARE(c.table->model()->index(2, 1).data().toString(), QStringLiteral("4"));
         c.clear_data();

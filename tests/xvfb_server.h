@@ -23,12 +23,12 @@ public:
 
     // Starts the server and waits until it takes connections; the display
     // name (":N") or empty on failure.
-    QString start() {
+    QString start(const QString& screen = QStringLiteral("1024x768x24")) {
         if (proc_.state() == QProcess::Running) return display_;
         proc_.setStandardErrorFile(QProcess::nullDevice());
         // -noreset keeps it from restarting whenever its last client leaves.
         proc_.start(QStandardPaths::findExecutable("Xvfb"),
-                    {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+                    {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", screen});
         if (!proc_.waitForStarted(3000)) return QString();
         QByteArray out;
         for (int waited = 0; !out.contains('\n') && waited < 5000; waited += 20) {

@@ -4,50 +4,75 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPointer>
+#include <QPaintEvent>
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <vector>
 
 namespace qwt {
 
-namespace {
 // Redraws of all curves are gathered into frames at most FRAME_MS apart: a
-// batch of 100 readings then costs one redraw of each curve, and batches
-// arriving faster than the frame rate share it.
+// batch of 100 readings then costs one redraw of each changed curve, and
+// batches arriving faster than the frame rate share it. Plots that are not
+// on screen are skipped and give their buffers back.
 class ReplotPacer : public QObject {
 public:
     static constexpr int FRAME_MS = 40;
+    static constexpr int SWEEP_MS = 1000;
     ReplotPacer() {
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { frame(); });
         since_frame_.start();
+        since_sweep_.start();
+    }
+    void add(CurveViewBox* plot) { all_.push_back(plot); }
+    void remove(CurveViewBox* plot) {
+        all_.erase(std::remove(all_.begin(), all_.end(), plot), all_.end());
+        pending_.erase(std::remove(pending_.begin(), pending_.end(), plot), pending_.end());
     }
     void request(CurveViewBox* plot) {
-        if (plot->property("qwt_pending").toBool()) return;
-        plot->setProperty("qwt_pending", true);
-        pending_.emplace_back(plot);
-        if (!timer_.isActive())
-            timer_.start(int(std::max<qint64>(0, FRAME_MS - since_frame_.elapsed())));
+        if (plot->pending_) return;
+        plot->pending_ = true;
+        pending_.push_back(plot);
+        start();
+    }
+    void sweep_soon() {
+        sweep_due_ = true;
+        start();
     }
 
 private:
+    void start() {
+        if (!timer_.isActive())
+            timer_.start(int(std::max<qint64>(0, FRAME_MS - since_frame_.elapsed())));
+    }
     void frame() {
         since_frame_.restart();
-        std::vector<QPointer<CurveViewBox>> now;
+        std::vector<CurveViewBox*> now;
         now.swap(pending_);
-        for (const auto& p : now) {
-            if (!p) continue;
-            p->setProperty("qwt_pending", false);
-            p->replot(QCustomPlot::rpRefreshHint);
+        for (CurveViewBox* p : now) {
+            p->pending_ = false;
+            if (p->stale_ && p->on_screen()) p->replot_now();
         }
+        if (sweep_due_ || since_sweep_.elapsed() >= SWEEP_MS) sweep();
+    }
+    void sweep() {
+        sweep_due_ = false;
+        since_sweep_.restart();
+        for (CurveViewBox* p : all_)
+            if (p->holds_buffers() && !p->on_screen()) p->drop_buffers();
     }
     QTimer timer_;
     QElapsedTimer since_frame_;
-    std::vector<QPointer<CurveViewBox>> pending_;
+    QElapsedTimer since_sweep_;
+    bool sweep_due_ = false;
+    std::vector<CurveViewBox*> pending_;
+    std::vector<CurveViewBox*> all_;
 };
 
+namespace {
 ReplotPacer& pacer() {
     static ReplotPacer* p = new ReplotPacer();  // lives as long as the window thread
     return *p;
@@ -61,6 +86,70 @@ CurveViewBox::CurveViewBox(ZoomGroup* group, std::function<void()> reset_cb, QWi
     // Panning is the plot's own drag; the wheel is handled here.
     setInteractions(QCP::iRangeDrag);
     axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+    // Redraws are gathered into frames and painted with the rest of the window.
+    setPlottingHint(QCP::phImmediateRefresh, false);
+    // Nothing is drawn on the overlay layer: one buffer instead of two.
+    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    // QCustomPlot draws whenever its (non-virtual) replot() is called: on
+    // construction, on every resize and on its own interactions, shown or
+    // not. Holding its re-entrancy guard keeps all of those from drawing, so
+    // a plot never shown holds no buffers; replot_now() lifts it for the
+    // draws that are seen.
+    mReplotting = true;
+    pacer().add(this);
+}
+
+CurveViewBox::~CurveViewBox() { pacer().remove(this); }
+
+bool CurveViewBox::on_screen() const {
+    if (!isVisible()) return false;
+    // The plot's rectangle clipped by each ancestor: what a scroll area
+    // shows of it. Cheaper than visibleRegion(), which also subtracts every
+    // overlapping sibling.
+    QRect r = rect();
+    const QWidget* w = this;
+    while (!w->isWindow()) {
+        r.translate(w->pos());
+        w = w->parentWidget();
+        r &= w->rect();
+        if (r.isEmpty()) return false;
+    }
+    return true;
+}
+
+void CurveViewBox::replot_now() {
+    mReplotting = false;
+    replot(rpQueuedRefresh);  // draws the buffers now, paints with the window
+    mReplotting = true;
+    stale_ = false;
+}
+
+void CurveViewBox::drop_buffers() {
+    mPaintBuffers.clear();
+    stale_ = true;
+}
+
+void CurveViewBox::sweep_offscreen_soon() { pacer().sweep_soon(); }
+
+void CurveViewBox::resizeEvent(QResizeEvent* ev) {
+    QCustomPlot::resizeEvent(ev);  // takes the new viewport; its draw is held
+    stale_ = true;                 // the paint that follows a resize draws
+}
+
+void CurveViewBox::paintEvent(QPaintEvent* ev) {
+    if (stale_ || !holds_buffers()) {
+        replot_now();
+        // The draw asked for a paint of the whole plot; this paint already
+        // is one when its region covers the plot.
+        if (QRegion(rect()).subtracted(ev->region()).isEmpty())
+            QCoreApplication::removePostedEvents(this, QEvent::UpdateLater);
+    }
+    QCustomPlot::paintEvent(ev);
+}
+
+void CurveViewBox::hideEvent(QHideEvent* ev) {
+    QCustomPlot::hideEvent(ev);
+    drop_buffers();
 }
 
 Range CurveViewBox::x_range() const { return {xAxis->range().lower, xAxis->range().upper}; }
@@ -68,42 +157,9 @@ Range CurveViewBox::y_range() const { return {yAxis->range().lower, yAxis->range
 void CurveViewBox::set_x_range(Range r) { xAxis->setRange(r.first, r.second); }
 void CurveViewBox::set_y_range(Range r) { yAxis->setRange(r.first, r.second); }
 
-// A plot nobody sees (hidden, or scrolled out of a grid taller than the
-// screen) is only marked; it draws once it is painted again. With 100 big
-// cells, drawing them all would allocate and fill a buffer per plot.
-bool CurveViewBox::out_of_view() const { return !isVisible() || visibleRegion().isEmpty(); }
-
 void CurveViewBox::request_replot() {
-    if (out_of_view()) {
-        dirty_ = true;
-        return;
-    }
-    pacer().request(this);
-}
-
-void CurveViewBox::showEvent(QShowEvent* ev) {
-    QCustomPlot::showEvent(ev);
-    if (dirty_ && !out_of_view()) {
-        dirty_ = false;
-        pacer().request(this);
-    }
-}
-
-void CurveViewBox::resizeEvent(QResizeEvent* ev) {
-    if (out_of_view()) {
-        setViewport(rect());
-        dirty_ = true;
-        return;
-    }
-    QCustomPlot::resizeEvent(ev);
-}
-
-void CurveViewBox::paintEvent(QPaintEvent* ev) {
-    if (dirty_) {
-        dirty_ = false;
-        replot(QCustomPlot::rpQueuedRefresh);
-    }
-    QCustomPlot::paintEvent(ev);
+    stale_ = true;
+    if (on_screen()) pacer().request(this);
 }
 
 void CurveViewBox::reset_view() {

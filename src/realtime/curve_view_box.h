@@ -30,6 +30,7 @@ public:
     static constexpr double ZOOM = 1.3;
 
     CurveViewBox(ZoomGroup* group, std::function<void()> reset_cb = {}, QWidget* parent = nullptr);
+    ~CurveViewBox() override;
 
     ZoomGroup* _group;
     bool _follow_time = true;
@@ -42,9 +43,19 @@ public:
     Range y_range() const;
     void set_x_range(Range r);
     void set_y_range(Range r);
-    // Coalesced redraw: gathered into frames at most 40 ms apart, none while
-    // hidden or scrolled out of view (such a curve redraws when painted).
+    // Coalesced redraw: gathered into frames at most 40 ms apart. Only a
+    // plot on screen draws; one that is hidden, scrolled away or not shown
+    // yet draws when it is next painted.
     void request_replot();
+    // Drawn on screen at this moment: shown and not scrolled out of sight.
+    bool on_screen() const;
+    // The plot has drawing buffers (only while on screen).
+    bool holds_buffers() const { return !mPaintBuffers.isEmpty(); }
+    // Its content changed since it was last drawn.
+    bool stale() const { return stale_; }
+    // Soon drops the buffers of every plot that is no longer on screen (after
+    // a scroll, which moves plots without telling them).
+    static void sweep_offscreen_soon();
     // Back to following: the reset callback restores window and Y range.
     void reset_view();
 
@@ -54,17 +65,20 @@ protected:
     void mouseMoveEvent(QMouseEvent* ev) override;
     void mouseReleaseEvent(QMouseEvent* ev) override;
     void keyPressEvent(QKeyEvent* ev) override;
-    void showEvent(QShowEvent* ev) override;
     void resizeEvent(QResizeEvent* ev) override;
     void paintEvent(QPaintEvent* ev) override;
+    void hideEvent(QHideEvent* ev) override;
 
 private:
-    bool out_of_view() const;
+    friend class ReplotPacer;
+    void replot_now();
+    void drop_buffers();
     void copy_ranges_to_group();
     QPoint press_pos_;
     bool pressed_left_ = false;
     bool dragged_ = false;
-    bool dirty_ = false;
+    bool stale_ = true;
+    bool pending_ = false;
 };
 
 }  // namespace qwt

@@ -4,6 +4,7 @@
 #include "app/profile.h"
 #include "realtime/display_names.h"
 #include "realtime/network_tab.h"
+#include "realtime/overlay_paint_cache.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/record_table_model.h"
 #include "realtime/units_format.h"
@@ -13,6 +14,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QResizeEvent>
 #include <QSettings>
 #include <QSpinBox>
@@ -73,7 +75,9 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
     stack->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     fl->addWidget(stack);
 
-    lbl_value = new QLabel(QStringLiteral("--"));
+    // Pages are born in the stack: adding a widget made elsewhere moves it
+    // and re-polishes it.
+    lbl_value = new QLabel(QStringLiteral("--"), stack);
     lbl_value->setAlignment(Qt::AlignCenter);
     lbl_value->setTextFormat(Qt::RichText);
     shown_text_ = QStringLiteral("--");
@@ -81,7 +85,7 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
     stack->addWidget(lbl_value);
 
     ZoomGroup* group = tab ? &tab->_zoom_group : &own_group_;
-    plot = new CurveViewBox(group, [this] { _reset_time_window(); });
+    plot = new CurveViewBox(group, [this] { _reset_time_window(); }, stack);
     // The curve is antialiased (the graph's own default); grid and axes
     // stay crisp and cheap.
     plot->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -95,12 +99,16 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
         ax->grid()->setVisible(true);
     }
     curve = plot->addGraph();
-    curve->setPen(QPen(QColor(QStringLiteral("#2d8cf0")), 1.5));
+    // A one-pixel antialiased line takes Qt's cosmetic line path; a wider
+    // one goes through the general stroker at several times the cost.
+    curve->setPen(QPen(QColor(QStringLiteral("#2d8cf0")), 1.0));
+    // No legend is shown: kept out of it, the graph costs no legend layout.
+    curve->removeFromLegend();
     curve->setData(buffer.staticCast<QCPGraphDataContainer>());
     plot->set_y_range(ACTIVE().y_range);
     stack->addWidget(plot);
 
-    table = new QTableView();
+    table = new QTableView(stack);
     table_model = new RecordTableModel(&records, [this] { return _decimals; }, table);
     table->setModel(table_model);
     table->verticalHeader()->setVisible(false);
@@ -137,6 +145,13 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
         w->raise();
         w->show();
     }
+    // The overlays sit on the plot and are repainted with each of its frames.
+    new OverlayPaintCache(lbl_badge, [this] { return lbl_badge->text(); });
+    new OverlayPaintCache(lbl_addr, [this] { return lbl_addr->text(); });
+    auto* addr_edit = sp_addr->findChild<QLineEdit*>();
+    new OverlayPaintCache(sp_addr, [this, addr_edit] {
+        return addr_edit ? addr_edit->text() + QLatin1Char('\n') + addr_edit->selectedText() : sp_addr->text();
+    });
     view_frame->installEventFilter(this);
     retranslate();
     _reposition_addr();
@@ -191,6 +206,13 @@ void ProbeCell::set_value_text(const QString& text) {
 }
 
 void ProbeCell::_refresh_value_text() {
+    // Laying out the rich text costs more than the rest of a reading: a
+    // reading on a page not shown reaches the label when it is shown.
+    if (last_value && stack->currentIndex() != 0) {
+        value_text_stale_ = true;
+        return;
+    }
+    value_text_stale_ = false;
     set_value_text(last_value ? _value_text(*last_value) : QStringLiteral("--"));
 }
 
@@ -271,7 +293,7 @@ void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type
         last_alert = 0;
         _apply_bg_style(false);
         _apply_value_style(QStringLiteral("#bbb"));
-        set_value_text(QStringLiteral("--"));
+        _refresh_value_text();
         return;
     }
     _fail_count = 0;
@@ -282,7 +304,7 @@ void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type
     _apply_value_style(alert_type == 1   ? QStringLiteral("#ed4014")
                        : alert_type == 2 ? QStringLiteral("#e6a23c")
                                          : QStringLiteral("#2d8cf0"));
-    set_value_text(_value_text(*value));
+    _refresh_value_text();
     if (!record) return;
 
     if (!t0) t0 = ts;
@@ -351,7 +373,7 @@ void ProbeCell::clear_data() {
     _apply_bg_style(false);
     table_model->records_cleared();
     _apply_value_style(QStringLiteral("#bbb"));
-    set_value_text(QStringLiteral("--"));
+    _refresh_value_text();
     plot->request_replot();
 }
 
@@ -383,7 +405,9 @@ void ProbeCell::_rebuild_table() {
 }
 
 void ProbeCell::_on_view_changed(int view) {
-    if (view == 1 && has_times()) {
+    if (view == 0 && value_text_stale_) {
+        _refresh_value_text();
+    } else if (view == 1 && has_times()) {
         _update_time_window();
     }
     if (view == 2)

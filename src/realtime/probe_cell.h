@@ -125,6 +125,7 @@ private:
     void refit_font();
     ZoomGroup own_group_;
     QString shown_text_;
+    bool value_text_stale_ = false;
 };
 
 }  // namespace qwt

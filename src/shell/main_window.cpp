@@ -27,6 +27,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -203,10 +204,15 @@ void MainWindow::_build_ui() {
 
     _tabs = new QTabWidget(body);
     _tabs->setObjectName(QStringLiteral("mainTabs"));
-    _tab_network = new NetworkTab(this, _tabs);
-    _tab_command = new CommandTab(this, _tabs);
-    tab_log = new LogTab(_tabs);
-    tab_support = new SupportTab(_tabs);
+    // Built inside the tab widget's own page stack: adding a page built
+    // elsewhere moves it there and re-polishes every widget in it.
+    QWidget* pages = _tabs->findChild<QStackedWidget*>(QStringLiteral("qt_tabwidget_stackedwidget"),
+                                                       Qt::FindDirectChildrenOnly);
+    if (!pages) pages = _tabs;
+    _tab_network = new NetworkTab(this, pages);
+    _tab_command = new CommandTab(this, pages);
+    tab_log = new LogTab(pages);
+    tab_support = new SupportTab(pages);
     _tabs->addTab(_tab_network, qwt::tr(QStringLiteral("实时显示")));
     _tabs->addTab(_tab_command, qwt::tr(QStringLiteral("命令控制")));
     _tabs->addTab(tab_log, qwt::tr(QStringLiteral("运行日志")));

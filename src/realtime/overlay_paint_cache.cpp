@@ -1,0 +1,133 @@
+#include "realtime/overlay_paint_cache.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace qwt {
+
+namespace {
+
+// Rendering a widget of the window walks the whole window first (some 25
+// widgets per probe cell). Pictures are therefore painted by hidden
+// stand-ins of their own: a frame styled like the overlay's parent (its
+// style sheet cascades into the overlay) holding a widget of the same kind
+// and style sheet, dressed with the overlay's text or value.
+struct Stamp {
+    std::unique_ptr<QFrame> frame;
+    QWidget* widget = nullptr;
+};
+
+QPixmap stamp_picture(QWidget* overlay) {
+    static std::map<std::tuple<QByteArray, QString, QString>, Stamp> stamps;
+    auto* label = qobject_cast<QLabel*>(overlay);
+    auto* spin = qobject_cast<QSpinBox*>(overlay);
+    if (!label && !spin) return overlay->grab();
+    const QString parent_sheet = overlay->parentWidget() ? overlay->parentWidget()->styleSheet() : QString();
+    Stamp& st = stamps[{QByteArray(label ? "label" : "spin"), parent_sheet, overlay->styleSheet()}];
+    if (!st.frame) {
+        st.frame = std::make_unique<QFrame>();
+        st.frame->setAttribute(Qt::WA_DontShowOnScreen);
+        st.frame->setStyleSheet(parent_sheet);
+        st.widget = label ? static_cast<QWidget*>(new QLabel(st.frame.get()))
+                          : static_cast<QWidget*>(new QSpinBox(st.frame.get()));
+        st.widget->setStyleSheet(overlay->styleSheet());
+    }
+    if (label) {
+        auto* s = static_cast<QLabel*>(st.widget);
+        s->setTextFormat(label->textFormat());
+        s->setAlignment(label->alignment());
+        s->setText(label->text());
+    } else {
+        auto* s = static_cast<QSpinBox*>(st.widget);
+        s->setButtonSymbols(spin->buttonSymbols());
+        s->setAlignment(spin->alignment());
+        s->setSpecialValueText(spin->specialValueText());
+        s->setRange(spin->minimum(), spin->maximum());
+        s->setValue(spin->value());
+    }
+    st.widget->setFont(overlay->font());
+    st.widget->setEnabled(overlay->isEnabled());
+    st.frame->resize(overlay->size() + QSize(8, 8));
+    st.widget->setGeometry(QRect(QPoint(4, 4), overlay->size()));
+    return st.widget->grab();
+}
+
+}  // namespace
+
+OverlayPaintCache::OverlayPaintCache(QWidget* widget, std::function<QString()> key)
+    : QObject(widget), widget_(widget), key_(std::move(key)) {
+    widget_->installEventFilter(this);
+    for (QWidget* child : widget_->findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+void OverlayPaintCache::invalidate() { picture_ = QPixmap(); }
+
+bool OverlayPaintCache::live() const {
+    const QWidget* f = QApplication::focusWidget();
+    return widget_->underMouse() || (f && (f == widget_ || widget_->isAncestorOf(f)));
+}
+
+void OverlayPaintCache::take_picture() {
+    picture_queued_ = false;
+    if (live() || !widget_->isVisible()) return;
+    taking_ = true;
+    picture_ = stamp_picture(widget_);
+    taking_ = false;
+    picture_key_ = key_ ? key_() : QString();
+}
+
+bool OverlayPaintCache::eventFilter(QObject* obj, QEvent* ev) {
+    switch (ev->type()) {
+    case QEvent::Paint: {
+        if (taking_) return false;
+        auto* w = static_cast<QWidget*>(obj);
+        const bool usable = !picture_.isNull() && !live() &&
+                            picture_.size() == widget_->size() * picture_.devicePixelRatio() &&
+                            (!key_ || key_() == picture_key_);
+        if (usable) {
+            QPainter p(w);
+            p.drawPixmap(w == widget_ ? QPoint() : -w->mapTo(widget_, QPoint()), picture_);
+            return true;
+        }
+        if (w == widget_) {
+            ++real_paints_;
+            picture_ = QPixmap();
+            // The picture is taken after this paint, never inside it.
+            if (!picture_queued_ && !live()) {
+                picture_queued_ = true;
+                QTimer::singleShot(0, this, [this] { take_picture(); });
+            }
+        }
+        return false;
+    }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::EnabledChange:
+    case QEvent::Resize:
+    case QEvent::LanguageChange:
+    case QEvent::LayoutDirectionChange:
+        invalidate();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+}  // namespace qwt

@@ -1,0 +1,166 @@
+// Which curves redraw and when their drawing buffers go: only plots on
+// screen draw, once per frame and only when their data changed; hidden and
+// scrolled-away plots hold no buffers; overlays paint from a picture.
+#include "app/profile.h"
+#include "fake_window_services.h"
+#include "realtime/network_tab.h"
+#include "realtime/overlay_paint_cache.h"
+#include "realtime/probe_addr_spin.h"
+#include "realtime/probe_cell.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+using namespace qwt;
+
+class TestCurveRedraw : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    FakeWindowServices svc_;
+
+    std::unique_ptr<NetworkTab> make_tab(int rows, int cols) {
+        auto tab = std::make_unique<NetworkTab>(&svc_);
+        tab->resize(1200, 900);
+        tab->sp_rows->setValue(rows);
+        tab->sp_cols->setValue(cols);
+        tab->_on_apply_grid();
+        tab->_do_rebuild_cells();
+        for (ProbeCell* c : tab->cells) c->sp_addr->setValue(c->idx + 1);
+        tab->_set_all_view(1);
+        tab->show();
+        return tab;
+    }
+    static std::vector<ProbeCell*> on_screen(NetworkTab& tab) {
+        std::vector<ProbeCell*> out;
+        for (ProbeCell* c : tab.cells)
+            if (c->plot->on_screen()) out.push_back(c);
+        return out;
+    }
+    static bool all_drawn(const std::vector<ProbeCell*>& cells) {
+        for (ProbeCell* c : cells)
+            if (c->plot->stale() || !c->plot->holds_buffers()) return false;
+        return true;
+    }
+    // One recorded reading for the given cells, none for the others.
+    static void batch(NetworkTab& tab, const std::vector<ProbeCell*>& with, double ts) {
+        QVector<int> addrs;
+        QVector<std::optional<double>> values;
+        for (ProbeCell* c : with) {
+            addrs << c->addr;
+            values << 40.0 + c->idx;
+        }
+        tab._on_batch(addrs, values, ts, true);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+        set_app_dir(dir_.path());
+        set_active(QStringLiteral("transmittance"));
+    }
+    void init() { QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network").clear(); }
+
+    void plot_never_shown_holds_no_buffers() {
+        ProbeCell hidden(0, nullptr);
+        hidden.stack->setCurrentIndex(1);
+        ProbeCell shown(1, nullptr);
+        shown.stack->setCurrentIndex(1);
+        shown.resize(300, 200);
+        shown.show();
+        QSignalSpy drawn(shown.plot, &QCustomPlot::afterReplot);
+        for (int i = 0; i < 5; ++i) {
+            hidden.set_value(10.0 + i, 1.7e9 + i);
+            shown.set_value(10.0 + i, 1.7e9 + i);
+        }
+        // Once the shown plot has drawn, the frame has passed the hidden one.
+        QTRY_VERIFY_WITH_TIMEOUT(drawn.count() >= 1 && !shown.plot->stale(), 10000);
+        QVERIFY(shown.plot->holds_buffers());
+        QVERIFY(!hidden.plot->holds_buffers());
+        QVERIFY(hidden.plot->stale());
+    }
+
+    void only_changed_cells_redraw_once_per_frame() {
+        auto tab = make_tab(3, 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!on_screen(*tab).empty() && all_drawn(on_screen(*tab)), 10000);
+        const std::vector<ProbeCell*> visible = on_screen(*tab);
+        QCOMPARE(int(visible.size()), 12);
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (ProbeCell* c : tab->cells) spies.push_back(std::make_unique<QSignalSpy>(c->plot, &QCustomPlot::afterReplot));
+        const std::vector<ProbeCell*> changed{visible[0], visible[5], visible[11]};
+        batch(*tab, changed, 1.7e9);
+        QTRY_VERIFY_WITH_TIMEOUT(all_drawn(changed), 10000);
+        // A later change of one cell marks a later frame: by then nothing else
+        // has drawn again.
+        batch(*tab, {visible[1]}, 1.7e9 + 0.1);
+        QTRY_VERIFY_WITH_TIMEOUT(all_drawn({visible[1]}), 10000);
+        for (ProbeCell* c : tab->cells) {
+            const int expected = (c == visible[0] || c == visible[5] || c == visible[11] || c == visible[1]) ? 1 : 0;
+            QCOMPARE(spies[std::size_t(c->idx)]->count(), expected);
+        }
+        // Off-screen cells recorded too, but drew nothing.
+        for (ProbeCell* c : tab->cells)
+            if (!c->plot->on_screen()) QVERIFY(!c->plot->holds_buffers());
+    }
+
+    void scrolled_away_and_hidden_plots_give_buffers_back_data() {
+        QTest::addColumn<bool>("by_view");
+        QTest::newRow("scrolled out of sight") << false;
+        QTest::newRow("value view shown instead") << true;
+    }
+    void scrolled_away_and_hidden_plots_give_buffers_back() {
+        QFETCH(bool, by_view);
+        auto tab = make_tab(1, 1);
+        ProbeCell* first = tab->cells[0];
+        QTRY_VERIFY_WITH_TIMEOUT(first->plot->on_screen() && all_drawn({first}), 10000);
+        if (by_view) {
+            tab->_set_all_view(0);
+            QTRY_VERIFY_WITH_TIMEOUT(!first->plot->holds_buffers(), 10000);
+            tab->_set_all_view(1);
+            QTRY_VERIFY_WITH_TIMEOUT(all_drawn({first}), 10000);
+        } else {
+            ProbeCell* later = tab->cells[3];
+            QVERIFY(!later->plot->holds_buffers());
+            tab->scroll_area->ensureWidgetVisible(later, 0, 0);
+            QTRY_VERIFY_WITH_TIMEOUT(later->plot->on_screen() && all_drawn({later}), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!first->plot->holds_buffers(), 10000);
+            QVERIFY(!first->plot->on_screen());
+        }
+    }
+
+    void overlay_paints_from_picture_until_its_look_changes() {
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        auto* label = new QLabel(QStringLiteral("12"));
+        label->setStyleSheet(QStringLiteral("QLabel{background:#2d8cf0;color:white;border-radius:13px;}"));
+        layout->addWidget(label);
+        auto* cache = new OverlayPaintCache(label, [label] { return label->text(); });
+        host.resize(120, 60);
+        host.show();
+        QTRY_VERIFY_WITH_TIMEOUT(cache->cached(), 10000);
+        const int real = cache->real_paints();
+        // Repaints from beneath (the plot's frames) use the picture.
+        for (int i = 0; i < 3; ++i) label->repaint();
+        QCOMPARE(cache->real_paints(), real);
+        // A new text is painted for real, then pictured again.
+        label->setText(QStringLiteral("13"));
+        label->repaint();
+        QCOMPARE(cache->real_paints(), real + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(cache->cached(), 10000);
+        label->repaint();
+        QCOMPARE(cache->real_paints(), real + 1);
+    }
+};
+
+QTEST_MAIN(TestCurveRedraw)
+#include "test_curve_redraw.moc"
