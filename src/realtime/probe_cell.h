@@ -2,6 +2,7 @@
 // curve and table views of the probe's readings.
 #pragma once
 #include "realtime/curve_buffer.h"
+#include "realtime/cell_fit.h"
 #include "realtime/curve_view_box.h"
 
 #include <QSharedPointer>
@@ -88,6 +89,9 @@ public:
     void _refresh_value_text();
     void _apply_value_style(const QString& color);
     int _calc_value_font_size() const;
+    ValuePlace _value_place() const;
+    // Tick labels go when the plot is too small to show them legibly.
+    void _update_tick_labels();
     void _fill_table_row(int row, double ts, double value, int alert_type);
     void _append_table_row(double ts, double value, int alert_type);
     void _rebuild_table();
