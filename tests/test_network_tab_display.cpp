@@ -361,6 +361,9 @@ private Q_SLOTS:
         QFETCH(bool, ticks);
         auto tab = make_tab(QStringLiteral("transmittance"), QSize(1264, 700));
         tab->cells[1]->sp_addr->setValue(2);
+        // Resized while the curves show: the value view must still fit
+        // when it comes back.
+        tab->_set_all_view(1);
         tab->sp_rows->setValue(rows);
         tab->sp_cols->setValue(cols);
         tab->_on_apply_grid();
@@ -370,7 +373,6 @@ private Q_SLOTS:
             tab->_set_all_view(view);
             for (ProbeCell* c : tab->cells.mid(0, 2)) {
                 c->set_value(99.999, 1000.0 + view);
-                c->_recalc_font();
                 if (view == 0) {
                     const QRect text = c->lbl_value->contentsRect().translated(
                         c->lbl_value->mapTo(c->view_frame, QPoint(0, 0)));

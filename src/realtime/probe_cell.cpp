@@ -241,10 +241,14 @@ void ProbeCell::_update_tick_labels() {
 void ProbeCell::refit_font() {
     _update_tick_labels();
     const ValuePlace place = _value_place();
-    // The area is in the frame's coordinates; the label sits inside the
-    // frame's border.
-    const QRect a = place.area.translated(-lbl_value->mapTo(view_frame, QPoint(0, 0)));
-    const int w = lbl_value->width(), h = lbl_value->height();
+    // The area is in the frame's coordinates; the label fills the stack
+    // inside the frame's border (also while another view is shown and the
+    // label keeps an old size).
+    const QRect page = stack->contentsRect();
+    const int fw = lbl_value->frameWidth();
+    const QRect a =
+        place.area.translated(-(stack->mapTo(view_frame, page.topLeft()) + QPoint(fw, fw)));
+    const int w = page.width() - 2 * fw, h = page.height() - 2 * fw;
     const QMargins m(std::max(0, a.left()), std::max(0, a.top()), std::max(0, w - a.right() - 1),
                      std::max(0, h - a.bottom() - 1));
     if (lbl_value->contentsMargins() != m) lbl_value->setContentsMargins(m);
@@ -385,7 +389,9 @@ void ProbeCell::_rebuild_table() {
 }
 
 void ProbeCell::_on_view_changed(int view) {
-    if (view == 1 && has_times()) {
+    if (view == 0) {
+        refit_font();
+    } else if (view == 1 && has_times()) {
         _update_time_window();
     } else if (view == 2) {
         _rebuild_table();
