@@ -369,6 +369,8 @@ private Q_SLOTS:
         tab->_on_apply_grid();
         const int want_w = (tab->scroll_area->viewport()->width() - 6 * (cols - 1) - 4) / cols;
         QTRY_VERIFY(std::abs(tab->cells[0]->width() - want_w) <= 6);
+        // Fewer cells than the screen holds: packed at the top.
+        QTRY_VERIFY(tab->cells[0]->y() <= 10);
         for (int view : {0, 1}) {
             tab->_set_all_view(view);
             for (ProbeCell* c : tab->cells.mid(0, 2)) {
