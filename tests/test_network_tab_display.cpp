@@ -11,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFormLayout>
 #include <QTableWidget>
 #include <qcustomplot.h>
@@ -142,7 +143,14 @@ private Q_SLOTS:
         QVERIFY(tab->lbl_value->styleSheet().contains("color:#bbb"));
         QCOMPARE(tab->cells[1]->last_alert, 0);
 
-        tab->_on_batch({1, 2}, {30.0, 35.0}, 1001.0, false);
+        // Read before the disconnect, delivered after it: recorded, not live.
+        const std::size_t before = tab->cells[0]->records.size();
+        tab->_on_batch({1, 2}, {31.0, 36.0}, 1001.0, true);
+        QCOMPARE(tab->cells[0]->records.size(), before + 1);
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#bbb"));
+        QVERIFY(tab->cells[0]->lbl_value->styleSheet().contains("color:#bbb"));
+
+        tab->_on_batch({1, 2}, {30.0, 35.0}, QDateTime::currentMSecsSinceEpoch() / 1000.0 + 1, false);
         QVERIFY(tab->lbl_value->styleSheet().contains("color:#2d8cf0"));
         QVERIFY(tab->cells[0]->lbl_value->styleSheet().contains("color:#2d8cf0"));
         QVERIFY(!tab->cells[0]->stale);

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QCursor>
+#include <QDateTime>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -321,6 +322,11 @@ void NetworkTab::_clear_all() {
 
 void NetworkTab::_mark_stale() {
     _stale = true;
+    _stale_at = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    _apply_stale_look();
+}
+
+void NetworkTab::_apply_stale_look() {
     _set_avg_style(QStringLiteral("#bbb"));
     for (ProbeCell* c : cells)
         if (c) c->mark_stale();
