@@ -19,6 +19,15 @@ inline double steady_s() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// One read transaction of any size: the silence, the request, then the
+// longer of the engine's wait and the reply's arrival.
+inline double transaction_floor(std::size_t request_len, std::size_t reply_len, int baud,
+                                double silence_s, double turnaround) {
+    const double t = sim::SimBus::char_time(baud);
+    const double wait = std::max(0.015, t * (request_len + 5) + t * 13 + 0.005);
+    return silence_s + request_len * t + std::max(wait, turnaround + reply_len * t);
+}
+
 // One transaction per probe; the reply arrives during the computed wait, so
 // only the longer of the two counts.
 inline double poll_floor(int probes, int baud, double silence_s, double turnaround) {

@@ -97,6 +97,7 @@ void PtyServer::serve(int stop_fd) {
         line_free = t;
     };
     auto answer = [&](const Bytes& frame, Clock::time_point arrived) {
+        if (request_log_) request_log_(frame);
         const int baud = line_baud();
         const double ch = SimBus::char_time(baud ? baud : 9600);
         // The request crossed the wire while the client wrote it.

@@ -4,6 +4,7 @@
 #pragma once
 #include "sim/sim_bus.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,9 @@ public:
     // Runs until `stop_fd` becomes readable.
     void serve(int stop_fd);
 
+    // Called with every complete request frame the bus hears.
+    void set_request_log(std::function<void(const Bytes&)> log) { request_log_ = std::move(log); }
+
 private:
     int line_baud() const;  // the rate the slave side is set to; 0 unknown
     bool framing_8n1() const;
@@ -30,6 +34,7 @@ private:
     int master_ = -1;
     int slave_keep_ = -1;  // keeps the line up while no client has it open
     std::string slave_path_;
+    std::function<void(const Bytes&)> request_log_;
 };
 
 }  // namespace qwt::sim

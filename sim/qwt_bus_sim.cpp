@@ -35,6 +35,7 @@ const char kHelp[] =
     "  --turnaround MS     reply delay after a request (default 1)\n"
     "  --write-delay MS    further delay before the reply to a write (default 30)\n"
     "  --link PATH         also make PATH a symbolic link to the terminal\n"
+    "  --log-requests      print every request frame heard to stderr (\"rx 01 04 ...\")\n"
     "faults (all probes unless stated):\n"
     "  --echo[=N]          adapter echoes the request (its first N bytes)\n"
     "  --garbage[=N]       N zero bytes before each reply (default 3)\n"
@@ -45,6 +46,8 @@ const char kHelp[] =
     "  --silent A          probe A never answers (repeatable, or a list)\n"
     "  --wrong-slave       replies carry the next address\n"
     "  --late MS           replies come MS later\n"
+    "  --stuck ADDR        register and coil ADDR acknowledge writes but keep\n"
+    "                      their value (repeatable)\n"
     "  --once              the faults above happen once only\n"
     "  --every N           the faults above happen on every N-th request\n"
     "Stops on SIGTERM or SIGINT.\n";
@@ -90,9 +93,9 @@ void on_signal(int) {
 
 int main(int argc, char** argv) {
     std::string kind_text = "transmittance", link_path;
-    std::vector<int> addresses{1}, silent;
+    std::vector<int> addresses{1}, silent, stuck;
     int baud = 9600, every = 0;
-    bool once = false;
+    bool once = false, log_requests = false;
     double turnaround_ms = 1.0, write_delay_ms = 30.0;
     std::vector<std::pair<int, std::string>> values;  // address 0: all
     std::vector<Fault> faults;
@@ -135,6 +138,8 @@ int main(int argc, char** argv) {
                 turnaround_ms = to_int(value(), opt);
             } else if (opt == "--write-delay") {
                 write_delay_ms = to_int(value(), opt);
+            } else if (opt == "--log-requests") {
+                log_requests = true;
             } else if (opt == "--link") {
                 link_path = value();
             } else if (opt == "--echo") {
@@ -155,6 +160,9 @@ int main(int argc, char** argv) {
                 faults.push_back(Fault::wrong_slave());
             } else if (opt == "--late") {
                 faults.push_back(Fault::late(to_int(value(), opt)));
+            } else if (opt == "--stuck") {
+                stuck.push_back(to_int(value(), opt));
+                if (stuck.back() < 0 || stuck.back() > 65535) throw Usage("--stuck needs an address 0-65535");
             } else if (opt == "--once") {
                 once = true;
             } else if (opt == "--every") {
@@ -185,6 +193,8 @@ int main(int argc, char** argv) {
         if (every) f = f.every_nth(every);
         bus->add_fault(f);
     }
+    for (const auto& p : bus->probes())
+        for (int a : stuck) p->set_stuck(a);
     for (int a : silent)
         if (auto p = bus->probe(a)) p->add_fault(Fault::silent());
 
@@ -197,6 +207,10 @@ int main(int argc, char** argv) {
         sigaction(SIGINT, &sa, nullptr);
 
         PtyServer server(bus);
+        if (log_requests)
+            server.set_request_log([](const qwt::Bytes& f) {
+                std::cerr << "rx " << qwt::hex_spaced(f) << std::endl;
+            });
         if (!link_path.empty()) {
             // Only a stale link of an earlier run is replaced, never a file.
             struct stat st{};

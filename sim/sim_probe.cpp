@@ -163,6 +163,23 @@ void SimProbe::clear_faults() {
     faults_.clear();
 }
 
+void SimProbe::set_stuck(int addr) {
+    std::lock_guard<std::mutex> g(m_);
+    stuck_.insert(addr);
+}
+
+void SimProbe::refuse_function(int fn, int code) {
+    std::lock_guard<std::mutex> g(m_);
+    if (code)
+        refused_[fn] = code;
+    else
+        refused_.erase(fn);
+}
+
+void SimProbe::put_locked(int addr, std::uint16_t v) {
+    if (!stuck_.count(addr)) holding_[addr].value = v;
+}
+
 std::vector<Fault> SimProbe::fire_faults() {
     std::lock_guard<std::mutex> g(m_);
     return faults_.fire(false);
@@ -329,10 +346,10 @@ void SimProbe::store_locked(int start, const std::vector<std::uint16_t>& values,
     // The auto-correction range is one register that also takes a two-word
     // write (high word first); the register after it is not touched.
     if (multi && kind_ == ProbeKind::Transmittance && start == 9 && values.size() == 2) {
-        holding_[9].value = values[0] ? 0xFFFF : values[1];
+        put_locked(9, values[0] ? 0xFFFF : values[1]);
         return;
     }
-    for (std::size_t i = 0; i < values.size(); ++i) holding_[start + static_cast<int>(i)].value = values[i];
+    for (std::size_t i = 0; i < values.size(); ++i) put_locked(start + static_cast<int>(i), values[i]);
     after_write_locked(start, static_cast<int>(values.size()));
 }
 
@@ -340,11 +357,11 @@ void SimProbe::after_write_locked(int start, int count) {
     if (kind_ == ProbeKind::Transmittance) {
         // The serial number is written through 39/40 and read at 35/36.
         if (overlaps(start, count, 39, 2)) {
-            holding_[35].value = holding_[39].value;
-            holding_[36].value = holding_[40].value;
+            put_locked(35, holding_[39].value);
+            put_locked(36, holding_[40].value);
         } else if (overlaps(start, count, 35, 2)) {
-            holding_[39].value = holding_[35].value;
-            holding_[40].value = holding_[36].value;
+            put_locked(39, holding_[35].value);
+            put_locked(40, holding_[36].value);
         }
     } else if (overlaps(start, count, 87, 4)) {
         std::uint64_t bits = 0;
@@ -366,6 +383,7 @@ void SimProbe::factory_reset_locked() {
 }
 
 void SimProbe::coil_written_locked(int addr, bool on) {
+    if (stuck_.count(addr)) return;
     const bool reset = (kind_ == ProbeKind::Transmittance && addr == 3) ||
                        (kind_ != ProbeKind::Transmittance && addr == 125);
     if (reset && on) factory_reset_locked();
@@ -389,6 +407,11 @@ Bytes SimProbe::handle(const Bytes& req) {
     std::uint8_t exc = 0;
     const bool fixed8 = fn == 0x01 || fn == 0x03 || fn == 0x04 || fn == 0x05 || fn == 0x06;
     if (fixed8 && req.size() != 8) return {};
+    if (auto r = refused_.find(fn); r != refused_.end()) {
+        reply = {own, static_cast<std::uint8_t>(fn | 0x80), static_cast<std::uint8_t>(r->second)};
+        append_crc(reply);
+        return reply;
+    }
     switch (fn) {
     case 0x01: {
         Bytes d = read_bits_locked(req, exc);

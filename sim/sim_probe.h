@@ -38,6 +38,12 @@ public:
     void set_value(ValueScript script);
     void add_fault(const Fault& f);
     void clear_faults();
+    // A register and coil number whose writes are acknowledged but never
+    // take effect, as on a device with a write-protected or worn cell.
+    void set_stuck(int addr);
+    // Every request of function `fn` gets the exception reply `code`
+    // (0: serve it again).
+    void refuse_function(int fn, int code = 4);
 
     // Register and coil state as the device holds it (none: not mapped).
     std::optional<std::uint16_t> holding(int addr) const;
@@ -67,6 +73,7 @@ private:
     void def_u32(int addr, std::uint32_t v, bool keep = false);
     void def_double(int addr, double v);
     void def_coil(int addr, bool v);
+    void put_locked(int addr, std::uint16_t v);
 
     double measure_locked();
     Bytes read_bits_locked(const Bytes& req, std::uint8_t& exc);
@@ -88,6 +95,8 @@ private:
     int baud_;
     std::uint64_t requests_ = 0;
     FaultSet faults_;
+    std::set<int> stuck_;
+    std::map<int, int> refused_;
     int addr_reg_ = 0;
     int baud_reg_ = 0;
 };

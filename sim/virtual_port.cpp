@@ -74,7 +74,7 @@ VirtualPort::Clock::duration VirtualPort::silence_dur() const {
 
 void VirtualPort::check_locked(Time now) const {
     if (!open_) throw SerialError("port not open");
-    if (vanish_at_ && now >= *vanish_at_) throw SerialError("device disconnected: " + name_);
+    if (vanish_at_ && now >= *vanish_at_) throw PortError("device disconnected: " + name_);
 }
 
 void VirtualPort::add_rx_locked(Time at, std::uint8_t b) {

@@ -2,6 +2,7 @@
 // uniformity, batch pairing and statistics, interval units, the snapshot's
 // bytes and its atomic replace, and the tab's stored settings.
 #include "app/profile.h"
+#include "app/settings_guard.h"
 #include "realtime/connect_worker.h"
 #include "realtime/alarm.h"
 #include "realtime/batch_stats.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <limits>
 
 using namespace qwt;
 
@@ -144,6 +146,11 @@ private Q_SLOTS:
         QCOMPARE(m.value(3), 30.0);
         QCOMPARE(m.value(4), 40.0);
         QVERIFY(!m.contains(5));
+        // A non-finite number is no value, and overrides an earlier one.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        const QHash<int, double> f = pair_batch({1, 2, 3, 3}, {O(nan), O(inf), O(5), O(-inf)});
+        QVERIFY(f.isEmpty());
     }
 
     void running_stats() {
@@ -199,12 +206,16 @@ private Q_SLOTS:
         QTest::newRow("time stamp") << 1700000000.123456 << QByteArray("1700000000.123456");
         QTest::newRow("third") << 1.0 / 3.0 << QByteArray("0.3333333333333333");
         QTest::newRow("round trip") << 4.297309069 << QByteArray("4.297309069");
+        // JSON has no spelling for these: readers reject NaN and Infinity.
+        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << QByteArray("null");
+        QTest::newRow("inf") << std::numeric_limits<double>::infinity() << QByteArray("null");
+        QTest::newRow("-inf") << -std::numeric_limits<double>::infinity() << QByteArray("null");
     }
     void json_number() {
         QFETCH(double, v);
         QFETCH(QByteArray, text);
         QCOMPARE(qwt::json_number(v), text);
-        QCOMPARE(std::strtod(text.constData(), nullptr), v);
+        if (std::isfinite(v)) QCOMPARE(std::strtod(text.constData(), nullptr), v);
     }
 
     void rounding() {
@@ -322,6 +333,135 @@ private Q_SLOTS:
         n.clear();
         QCOMPARE(load_last_baud(n), 57600);
         QVERIFY(load_last_port(n).isEmpty());
+    }
+
+    // Stored numbers that are not finite or that no box can hold are damage:
+    // each takes its default (a NaN low limit once became 10000 and made
+    // every reading alarm).
+    void damaged_numbers_take_defaults_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("low nan") << "network_alert_low" << "nan";
+        QTest::newRow("low inf") << "network_alert_low" << "inf";
+        QTest::newRow("low negative") << "network_alert_low" << "-5";
+        QTest::newRow("high nan") << "network_alert_high" << "NaN";
+        QTest::newRow("high -inf") << "network_alert_high" << "-inf";
+        QTest::newRow("high above its box") << "network_alert_high" << "1e300";
+        QTest::newRow("rows 0") << "grid_rows" << "0";
+        QTest::newRow("cols 9999") << "grid_cols" << "9999";
+        QTest::newRow("interval 0") << "network_interval_ms" << "0";
+        QTest::newRow("interval text") << "network_interval_ms" << "fast";
+        QTest::newRow("interval beyond int") << "network_interval_ms" << "99999999999";
+        QTest::newRow("time axis -1") << "network_time_axis" << "-1";
+        QTest::newRow("y centre huge") << "network_y_center" << "100000";
+        QTest::newRow("y offset 0") << "network_y_offset" << "0";
+        QTest::newRow("view 7") << "network_view" << "7";
+    }
+    void damaged_numbers_take_defaults() {
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        const Profile& p = profile_for(QStringLiteral("transmittance"));
+        QSettings s = main_scope(p);
+        s.clear();
+        s.setValue(key, stored);
+        const TabSettings t = TabSettings::load(s, p);
+        const TabSettings d = TabSettings::defaults(p);
+        QCOMPARE(t.alert_low, d.alert_low);
+        QCOMPARE(t.alert_high, d.alert_high);
+        QCOMPARE(t.grid_rows, d.grid_rows);
+        QCOMPARE(t.grid_cols, d.grid_cols);
+        QCOMPARE(t.interval_ms, d.interval_ms);
+        QCOMPARE(t.time_axis, d.time_axis);
+        QCOMPARE(t.y_center, d.y_center);
+        QCOMPARE(t.y_offset, d.y_offset);
+        QCOMPARE(t.view, d.view);
+    }
+
+    void stored_numbers_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("real");  // 0.5 when refused
+        QTest::addColumn<int>("integer");  // -1 when refused
+        QTest::newRow("absent") << QVariant() << 0.5 << -1;
+        QTest::newRow("in range") << QVariant(7) << 7.0 << 7;
+        QTest::newRow("text in range") << QVariant(" 8 ") << 8.0 << 8;
+        QTest::newRow("real text") << QVariant("2.25") << 2.25 << -1;
+        QTest::newRow("whole real") << QVariant(4.0) << 4.0 << 4;
+        QTest::newRow("bounds") << QVariant(10) << 10.0 << 10;
+        QTest::newRow("above") << QVariant(11) << 0.5 << -1;
+        QTest::newRow("nan") << QVariant(std::numeric_limits<double>::quiet_NaN()) << 0.5 << -1;
+        QTest::newRow("inf text") << QVariant("inf") << 0.5 << -1;
+        QTest::newRow("garbage") << QVariant("abc") << 0.5 << -1;
+    }
+    void stored_numbers() {
+        QFETCH(QVariant, stored);
+        QFETCH(double, real);
+        QFETCH(int, integer);
+        QSettings s(QStringLiteral("QWT"), QStringLiteral("GuardTest"));
+        s.clear();
+        if (stored.isValid()) s.setValue(QStringLiteral("k"), stored);
+        QCOMPARE(stored_real(s, QStringLiteral("k"), 0.5, 0.0, 10.0), real);
+        QCOMPARE(stored_int(s, QStringLiteral("k"), -1, 0, 10), integer);
+    }
+
+    void stored_baud_rates_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("baud");
+        QTest::newRow("9600") << "9600" << 9600;
+        QTest::newRow("not a rate") << "12345" << 57600;
+        QTest::newRow("zero") << "0" << 57600;
+        QTest::newRow("nan") << "nan" << 57600;
+    }
+    void stored_baud_rates() {
+        QFETCH(QString, stored);
+        QFETCH(int, baud);
+        QSettings n = network_scope(profile_for(QStringLiteral("transmittance")));
+        n.clear();
+        n.setValue(QStringLiteral("last_baud"), stored);
+        QCOMPARE(load_last_baud(n), baud);
+    }
+
+    // A settings file Qt reads with a format error is copied aside under a
+    // dated name before anything writes it; sound files are left alone.
+    void damaged_settings_file_is_copied_aside() {
+        const QVector<SettingsScope> scopes{{QStringLiteral("QWT"), QStringLiteral("Damaged")},
+                                            {QStringLiteral("QWT"), QStringLiteral("Sound")}};
+        QString damaged_path, sound_path;
+        {
+            QSettings d(scopes[0].first, scopes[0].second);
+            damaged_path = d.fileName();
+            QSettings ok(scopes[1].first, scopes[1].second);
+            ok.setValue(QStringLiteral("grid_rows"), 3);
+            ok.sync();
+            sound_path = ok.fileName();
+        }
+        const QByteArray held = "[General\ngrid_rows=3\n\x01\x02 garbage without equals\nnetwork_alert_low=12.5\n";
+        QDir().mkpath(QFileInfo(damaged_path).path());
+        {
+            QFile f(damaged_path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(held);
+        }
+        const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7));
+        // An earlier copy with the same name is kept: the new one is numbered.
+        const QString earlier = damaged_path + QStringLiteral(".damaged-20260304-050607");
+        {
+            QFile e(earlier);
+            QVERIFY(e.open(QIODevice::WriteOnly));
+            e.write("earlier");
+        }
+        const QStringList lines = set_aside_damaged_settings(scopes, now);
+        const QString copy = earlier + QStringLiteral("-2");
+        QCOMPARE(lines, QStringList{QStringLiteral("设置文件无法读取，已另存为 %1，无法读取的设置将使用默认值").arg(copy)});
+        QFile c(copy);
+        QVERIFY(c.open(QIODevice::ReadOnly));
+        QCOMPARE(c.readAll(), held);
+        QFile e(earlier);
+        QVERIFY(e.open(QIODevice::ReadOnly));
+        QCOMPARE(e.readAll(), QByteArray("earlier"));
+        QVERIFY(!QFileInfo::exists(sound_path + QStringLiteral(".damaged-20260304-050607")));
+        QFile::remove(copy);
+        QFile::remove(earlier);
+        QFile::remove(damaged_path);
     }
 
     void settings_round_trip_per_instrument() {

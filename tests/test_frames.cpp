@@ -156,6 +156,43 @@ private Q_SLOTS:
         QCOMPARE(decode_coils(frame, count), bits);
     }
 
+    // Which verified frames answer which request; the reason text when not.
+    void reply_fit_data() {
+        QTest::addColumn<Bytes>("request");
+        QTest::addColumn<Bytes>("frame");
+        QTest::addColumn<QString>("why");  // empty: it is the answer
+        QTest::newRow("8 coils in 1 byte") << build_read_coils(1, 0, 8) << fr("01 01 01 FF") << "";
+        QTest::newRow("9 coils need 2 bytes") << build_read_coils(1, 0, 9) << fr("01 01 01 FF")
+                                              << "字节数 1 不符（应为 2）";
+        QTest::newRow("2 registers in 4 bytes") << build_read_input_registers(1, 4, 2)
+                                                << fr("01 04 04 00 01 86 A0") << "";
+        QTest::newRow("any slave after a group read") << build_read_input_registers(255, 4, 2)
+                                                      << fr("09 04 04 00 01 86 A0") << "";
+        QTest::newRow("group read: size still checked") << build_read_input_registers(255, 4, 2)
+                                                        << fr("09 04 02 00 01")
+                                                        << "字节数 2 不符（应为 4）";
+        QTest::newRow("group read: function still checked") << build_read_input_registers(255, 4, 2)
+                                                            << fr("09 03 04 00 01 86 A0")
+                                                            << "功能码 0x03 不符（请求 0x04）";
+        QTest::newRow("exception of the request's function") << build_read_coils(3, 0, 1)
+                                                             << fr("03 81 02") << "";
+        QTest::newRow("16 repeats address and quantity")
+            << build_write_multiple_registers(1, 6, {1, 2}) << fr("01 10 00 06 00 02") << "";
+        QTest::newRow("06 repeats address and value") << build_write_single_register(1, 11, 45)
+                                                      << fr("01 06 00 0B 00 2D") << "";
+        QTest::newRow("frame longer than its layout") << build_write_single_register(1, 11, 45)
+                                                      << fr("01 06 00 0B 00 2D 00")
+                                                      << "长度 9 与帧头不符";
+    }
+    void reply_fit() {
+        QFETCH(Bytes, request);
+        QFETCH(Bytes, frame);
+        QFETCH(QString, why);
+        QVERIFY(crc_ok(frame));
+        const auto got = reply_mismatch(request, frame);
+        QCOMPARE(got ? QString::fromStdString(*got) : QString(), why);
+    }
+
     void typed_values() {
         QCOMPARE(regs_to_u32({0xFFFF, 0xFFFE}), 4294967294u);
         QCOMPARE(regs_to_i32({0xFFFF, 0xFFFE}), -2);

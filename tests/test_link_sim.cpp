@@ -8,6 +8,7 @@
 #include "sim/virtual_port.h"
 #include "sim_process.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -261,12 +262,12 @@ private Q_SLOTS:
         }
     }
 
-    void vanishing_port_passes_serial_error() {
+    void vanishing_port_passes_port_error() {
         Link l;
         l.bus->probe(1)->add_fault(Fault::vanish(4).once());
-        QVERIFY_EXCEPTION_THROWN(l.client.read_input_u32(1, 4), SerialError);
+        QVERIFY_EXCEPTION_THROWN(l.client.read_input_u32(1, 4), PortError);
         QCOMPARE(l.failed_attempts, 0);  // not retried
-        QVERIFY_EXCEPTION_THROWN(l.client.read_input_u32(1, 4), SerialError);
+        QVERIFY_EXCEPTION_THROWN(l.client.read_input_u32(1, 4), PortError);
         l.client.connect("SIM", 115200, 8, 'N', 1, 0.1);
         QCOMPARE(l.client.read_input_u32(1, 4), 100000u);
     }
@@ -300,7 +301,12 @@ private Q_SLOTS:
             l.client.connect("SIM", 115200, 8, 'N', 1, 0.05);
             QVERIFY(l.client.is_open());
         }
-        QTest::qSleep(30);
+        // Both readers get through after the last reconnect, however slow
+        // the machine is.
+        const int good_before = good.load();
+        QElapsedTimer waited;
+        waited.start();
+        while (good.load() < good_before + 2 && waited.elapsed() < 20000) QTest::qSleep(5);
         stop = true;
         a.join();
         b.join();
@@ -325,6 +331,9 @@ private Q_SLOTS:
         QVERIFY(sim.path().startsWith("/dev/"));
         ModbusClient client([](const std::string&) { return std::make_unique<TtyPort>(); });
         client.connect(sim.path().toStdString(), 19200, 8, 'N', 1, 0.2);
+        // Known echo: on a loaded machine the simulator's echo may come in
+        // pieces, which must not cost a retry (every read takes the ramp on).
+        client.set_adapter_echo(true);
         QCOMPARE(client.read_input_u32(1, 4), 10000u);
         QCOMPARE(client.read_input_u32(1, 4), 11000u);
         QVERIFY(client.write_single_register(3, 11, 45));
@@ -342,6 +351,34 @@ private Q_SLOTS:
         // Another rate than the bus's: no answer.
         client.connect(sim.path().toStdString(), 9600, 8, 'N', 1, 0.1);
         QVERIFY_EXCEPTION_THROWN(client.read_input_u32(1, 4, 0), ModbusError);
+    }
+
+    // The other end of the terminal goes away (an unplugged adapter): the
+    // next transaction fails with a port error naming that, not with a
+    // time-out and not with a stale errno's text.
+    void hang_up_over_a_pseudo_terminal() {
+        SimProcess sim({"--addresses", "1", "--baud", "19200", "--value", "100"});
+        QVERIFY(sim.path().startsWith("/dev/"));
+        ModbusClient client([](const std::string&) { return std::make_unique<TtyPort>(); });
+        client.connect(sim.path().toStdString(), 19200, 8, 'N', 1, 0.2);
+        QCOMPARE(client.read_input_u32(1, 4, 3), 100000u);
+        int attempts_failed = 0;
+        client.set_frame_debug_callback([&](const std::string&, const std::string&,
+                                            const std::string& err, std::optional<double>) {
+            if (err.rfind("尝试", 0) == 0) ++attempts_failed;
+        });
+        sim.process().terminate();
+        QVERIFY(sim.process().waitForFinished(5000));
+        errno = ENOENT;  // what a failed lookup elsewhere may have left behind
+        try {
+            client.read_input_u32(1, 4, 3);
+            QFAIL("read through a hung-up terminal succeeded");
+        } catch (const PortError& e) {
+            const QString what = QString::fromUtf8(e.what());
+            QVERIFY2(!what.contains("No such file"), qPrintable(what));
+            QVERIFY2(what.contains(sim.path()), qPrintable(what));
+        }
+        QCOMPARE(attempts_failed, 0);  // a dead port is not retried
     }
 };
 

@@ -15,6 +15,7 @@
 #include "shell/combo_arrow_style.h"
 #include "shell/style.h"
 #include "shell/log_tab.h"
+#include "app/settings_guard.h"
 #include "shell/main_window.h"
 #include "shell/support_tab.h"
 #include "sim/sim_bus.h"
@@ -386,6 +387,28 @@ private Q_SLOTS:
         w._last_beep_at = 0;
         press(w.tab_log->cb_debug_frames);
         QCOMPARE(w.beep_count, start + 2);
+    }
+
+    // Settings files set aside at start-up are named in the log, and one
+    // toast says so once the window is up.
+    void settings_damage_is_reported_once() {
+        keep_settings_notices({QStringLiteral("设置文件无法读取，已另存为 /x/a.conf.damaged-1"),
+                               QStringLiteral("设置文件无法读取，已另存为 /x/b.conf.damaged-1")});
+        MainWindow w;
+        const QString toast = QStringLiteral("设置文件已损坏，已备份并恢复默认值");
+        auto toasts = [&w, &toast] {
+            int n = 0;
+            for (QLabel* l : w.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+                n += l->text() == toast;
+            return n;
+        };
+        QTRY_COMPARE(toasts(), 1);
+        QVERIFY(messages(w).contains(QStringLiteral("设置文件无法读取，已另存为 /x/a.conf.damaged-1")));
+        QVERIFY(messages(w).contains(QStringLiteral("设置文件无法读取，已另存为 /x/b.conf.damaged-1")));
+        // The next window (an instrument switch rebuilds only the contents) says nothing.
+        MainWindow again;
+        QCoreApplication::processEvents();
+        QVERIFY(!messages(again).join('\n').contains(QStringLiteral("设置文件无法读取")));
     }
 
     void toast_is_centred_and_goes_away() {

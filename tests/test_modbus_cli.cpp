@@ -49,6 +49,34 @@ private Q_SLOTS:
                                                      "measure", "1", "--peak"}
                                       << 3 << missing;
         QTest::newRow("help") << QStringList{"--help"} << 0 << "usage: qwt-modbus";
+        // Table commands check the row and the value before the port is opened.
+        QTest::newRow("get without port") << QStringList{"get", "1", "透光率"} << 2 << "--port is required";
+        QTest::newRow("get without row") << QStringList{"--port", missing, "get", "1"} << 2
+                                         << "wrong number of arguments";
+        QTest::newRow("get at the group address") << QStringList{"--port", missing, "get", "255", "透光率"}
+                                                  << 2 << "invalid slave";
+        QTest::newRow("unknown row") << QStringList{"--port", missing, "get", "1", "透光"} << 2
+                                     << "unknown row '透光'; closest: input:4 透光率";
+        QTest::newRow("row of the other instrument") << QStringList{"--port", missing, "get", "1", "强度值"} << 2
+                                                     << "unknown row '强度值'";
+        QTest::newRow("set read-only") << QStringList{"--port", missing, "set", "1", "版本号", "3"} << 2
+                                       << "版本号 is read-only";
+        QTest::newRow("set out of range") << QStringList{"--port", missing, "set", "1", "预热时间", "201"} << 2
+                                          << "invalid value for 预热时间: '201' (1..200)";
+        QTest::newRow("set unknown option") << QStringList{"--port", missing, "set", "1", "波特率", "4"} << 2
+                                            << "'4' is no option of 波特率";
+        QTest::newRow("set without value") << QStringList{"--port", missing, "set", "1", "告警上限"} << 2
+                                           << "告警上限 needs a value";
+        QTest::newRow("factory row without password") << QStringList{"--port", missing, "set", "1", "设备型号", "300"}
+                                                      << 2 << "give its password with --password-file";
+        QTest::newRow("password file missing") << QStringList{"--port", missing, "--password-file", "/nonexistent/pw",
+                                                              "set", "1", "序列号", "5"}
+                                               << 2 << "cannot read password file /nonexistent/pw";
+        QTest::newRow("password file on get") << QStringList{"--port", missing, "--password-file", "/tmp/x",
+                                                             "get", "1", "序列号"}
+                                              << 2 << "--password-file applies to set only";
+        QTest::newRow("set on a missing port") << QStringList{"--port", missing, "set", "1", "告警上限", "50"} << 3
+                                               << missing;
     }
     void exit_codes() {
         QFETCH(QStringList, args);

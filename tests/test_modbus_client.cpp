@@ -44,6 +44,7 @@ struct Bench {
         st->replies.assign(replies.begin(), replies.end());
         client.connect("script", 115200);
         client.silence_ms = 0.0;
+        client.set_sleep_function([](double) {});  // the script never waits
         client.set_frame_debug_callback([this](const std::string& rq, const std::string& rs,
                                                const std::string& err,
                                                std::optional<double> ts) {
@@ -93,10 +94,11 @@ private Q_SLOTS:
         const Bytes req5 = build_read_input_registers(5, 4, 2);
         const Bytes from7 = fr("07 04 04 00 00 00 07");
         const Bytes from5 = fr("05 04 04 00 00 00 05");
-        QTest::newRow("other slave discarded") << req5 << false
+        QTest::newRow("other slave passed over") << req5 << false
                                                << std::vector<Reply>{now({from7, from5})} << 0
                                                << hexq(from5) << -1
-                                               << QStringList{hexq(req5) + "|" + hexq(from5) + "||T"};
+                                               << QStringList{"|" + hexq(from7) + "|丢弃不符合请求的帧: 从机地址 7 不符（请求 5）|-",
+                                                              hexq(req5) + "|" + hexq(from5) + "||T"};
         const Bytes req255 = build_read_input_registers(255, 4, 2);
         QTest::newRow("any slave answers 255") << req255 << false
                                                << std::vector<Reply>{now({from7})} << 0
@@ -109,12 +111,12 @@ private Q_SLOTS:
                                              << 0 << hexq(swapped) << -1
                                              << QStringList{hexq(REQ) + "|" + hexq(swapped) + "||T"};
 
-        QTest::newRow("exception from another slave")
-            << REQ << false << std::vector<Reply>{now({fr("09 84 02")})} << 0
+        QTest::newRow("exception")
+            << REQ << false << std::vector<Reply>{now({fr("01 84 02")})} << 0
             << "ModBus 异常 0x02: 非法数据地址" << 2
             << QStringList{hexq(REQ) + "||尝试1/1失败: ModBus 异常 0x02: 非法数据地址|T"};
         QTest::newRow("exception code outside the table")
-            << REQ << false << std::vector<Reply>{now({fr("01 83 0B")})} << 0
+            << REQ << false << std::vector<Reply>{now({fr("01 84 0B")})} << 0
             << "ModBus 异常 0x0B: 异常码 11" << 11
             << QStringList{hexq(REQ) + "||尝试1/1失败: ModBus 异常 0x0B: 异常码 11|T"};
 
@@ -363,9 +365,12 @@ private Q_SLOTS:
         QFETCH(int, op);
         QFETCH(qlonglong, value);
         QFETCH(Bytes, sent);
-        // The reply echoes other fields: it is not compared with the request.
-        const Bytes reply = op == 0 || op == 3 ? fr("01 10 00 0A 00 09") : fr("01 06 00 00 00 00");
-        Bench b(false, {now({op == 2 ? fr("01 05 00 00 00 00") : reply})});
+        // A reply repeats the address and the value or quantity.
+        const Bytes reply = op == 0   ? fr("01 10 00 0A 00 02")
+                            : op == 3 ? fr("01 10 00 0A 00 03")
+                                      : sent;
+        Bench b(false, {now({reply})});
+        b.client.set_adapter_echo(false);
         bool ok = false;
         switch (op) {
         case 0: ok = b.client.write_u32(1, 10, value); break;
@@ -378,14 +383,171 @@ private Q_SLOTS:
         QCOMPARE(hexq(b.st->writes[0]), hexq(sent));
     }
 
-    // Content that does not fit fails at once, without a retry.
-    void bad_content_not_retried() {
-        Bench b(false, {now({fr("01 04 04 40 59 00 00")}), now({fr("01 03 03 00 01 02")}),
-                        now({fr("01 04 02 00 01")})});
-        QVERIFY_EXCEPTION_THROWN(b.client.read_input_double(1, 80), DecodeError);
-        QVERIFY_EXCEPTION_THROWN(b.client.read_holding_registers(1, 0, 1), DecodeError);
-        QVERIFY_EXCEPTION_THROWN(b.client.read_input_u32(1, 4), DecodeError);
-        QCOMPARE(b.st->writes.size(), std::size_t(3));
+    // A frame that does not fit its request is passed over, traced, and
+    // the search goes on for the right one within the same wait.
+    void mismatched_replies_data() {
+        QTest::addColumn<Bytes>("request");
+        QTest::addColumn<std::vector<Reply>>("replies");
+        QTest::addColumn<QString>("result");  // reply hex, or error text
+        QTest::addColumn<QStringList>("skipped");
+
+        const Bytes r04 = build_read_input_registers(1, 80, 4);
+        const Bytes ok04 = fr("01 04 08 40 59 00 00 00 00 00 00");
+        const Bytes w06 = build_write_single_register(1, 26, 45);
+        const Bytes w05 = build_write_coil(1, 23, 0xFF00);
+        const Bytes w16 = build_write_multiple_registers(1, 24, {1, 2});
+        const Bytes c01 = build_read_coils(1, 0, 3);
+        const Bytes h03 = build_read_holding_registers(1, 44, 1);
+        auto row = [](const char* name, const Bytes& req, std::vector<Reply> replies,
+                      const QString& result, QStringList skipped) {
+            QTest::newRow(name) << req << replies << result << skipped;
+        };
+        auto skip = [](const QString& why) { return "丢弃不符合请求的帧: " + why; };
+
+        row("04 answered by 03", r04, {now({fr("01 03 08 00 00 00 00 00 00 00 07")})}, TIMEOUT,
+            {skip("功能码 0x03 不符（请求 0x04）")});
+        row("04 answered by 06", r04, {now({fr("01 06 00 50 00 04")})}, TIMEOUT,
+            {skip("功能码 0x06 不符（请求 0x04）")});
+        row("four registers answered by two", r04, {now({fr("01 04 04 00 01 86 A0")})}, TIMEOUT,
+            {skip("字节数 4 不符（应为 8）")});
+        row("odd byte count", h03, {now({fr("01 03 03 00 01 02")})}, TIMEOUT,
+            {skip("字节数 3 不符（应为 2）")});
+        row("coils: byte count", c01, {now({fr("01 01 02 05 00")})}, TIMEOUT,
+            {skip("字节数 2 不符（应为 1）")});
+        row("write confirmed by 03", w06, {now({fr("01 03 04 00 00 00 2D")})}, TIMEOUT,
+            {skip("功能码 0x03 不符（请求 0x06）")});
+        row("06 of another register", w06, {now({fr("01 06 00 1B 00 2D")})}, TIMEOUT,
+            {skip("地址/数值 0x001B002D 不符（请求 0x001A002D）")});
+        row("05 of another value", w05, {now({fr("01 05 00 17 00 00")})}, TIMEOUT,
+            {skip("地址/数值 0x00170000 不符（请求 0x0017FF00）")});
+        row("16 of another quantity", w16, {now({fr("01 10 00 18 00 03")})}, TIMEOUT,
+            {skip("地址/数值 0x00180003 不符（请求 0x00180002）")});
+        row("exception from another slave", r04, {now({fr("09 84 02")})}, TIMEOUT,
+            {skip("从机地址 9 不符（请求 1）")});
+        row("exception of another function", r04, {now({fr("01 83 02")})}, TIMEOUT,
+            {skip("功能码 0x83 不符（请求 0x04）")});
+        row("late answer ahead of the reply", r04,
+            {now({cat(fr("01 03 04 00 00 00 07"), ok04)})}, hexq(ok04),
+            {skip("功能码 0x03 不符（请求 0x04）")});
+        row("late answer of the same kind ahead of the reply", r04,
+            {now({cat(fr("01 04 04 00 01 86 A0"), ok04)})}, hexq(ok04),
+            {skip("字节数 4 不符（应为 8）")});
+        row("stale write reply ahead of the reply", w06,
+            {now({cat(fr("01 06 00 0B 00 07"), fr("01 06 00 1A 00 2D"))})}, hexq(w06),
+            {skip("地址/数值 0x000B0007 不符（请求 0x001A002D）")});
+        // Noise that is no frame is thrown away as before, not passed over.
+        row("bad CRC from another slave is noise", r04,
+            {now({hx("07 04 02 00 00 00 00"), ok04})}, hexq(ok04), {});
+    }
+
+    void mismatched_replies() {
+        QFETCH(Bytes, request);
+        QFETCH(std::vector<Reply>, replies);
+        QFETCH(QString, result);
+        QFETCH(QStringList, skipped);
+        Bench b(false, replies);
+        b.client.set_adapter_echo(false);
+        QString got;
+        try {
+            got = hexq(b.client._transaction(request, 0));
+        } catch (const ModbusError& e) {
+            got = qs(e.what());
+        }
+        QCOMPARE(got, result);
+        QStringList skips;
+        for (const QString& line : b.trace)
+            if (line.contains("丢弃不符合请求的帧")) skips << line.section('|', 2, 2);
+        QCOMPARE(skips, skipped);
+        QCOMPARE(b.st->writes.size(), std::size_t(1));
+    }
+
+    // A 05/06 reply is a copy of the request. With the adapter's echo still
+    // unknown a lone copy may be the reply: the write may have been carried
+    // out, so it is never sent again, and the outcome is not called success.
+    void write_reply_and_echo_data() {
+        QTest::addColumn<int>("known");  // -1 unknown, 0 no echo, 1 echo
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<std::vector<Reply>>("replies");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<int>("learnt");  // -1 unknown, 0, 1
+
+        const Bytes w = build_write_single_register(1, 26, 45);
+        const QString uncertain = "写入未确认：只收到一帧与请求完全相同的数据，无法判断是适配器回波还是"
+                                  "从机应答；为免重复执行，未重发";
+        QTest::newRow("unknown, lone copy") << -1 << false << std::vector<Reply>{now({w})}
+                                            << uncertain << 1 << -1;
+        QTest::newRow("unknown, echo then silence") << -1 << true << std::vector<Reply>{}
+                                                    << uncertain << 1 << -1;
+        QTest::newRow("unknown, echo and reply") << -1 << true << std::vector<Reply>{now({w})}
+                                                 << hexq(w) << 1 << 1;
+        QTest::newRow("unknown, echo then a later reply")
+            << -1 << true << std::vector<Reply>{later({w})} << hexq(w) << 1 << 1;
+        QTest::newRow("unknown, reply after the wait")
+            << -1 << false << std::vector<Reply>{later({w})} << hexq(w) << 1 << 0;
+        QTest::newRow("no echo, prompt reply") << 0 << false << std::vector<Reply>{now({w})}
+                                               << hexq(w) << 1 << 0;
+        QTest::newRow("no echo, silence is retried") << 0 << false << std::vector<Reply>{}
+                                                     << TIMEOUT << 4 << 0;
+        QTest::newRow("echo, reply") << 1 << true << std::vector<Reply>{now({w})} << hexq(w) << 1
+                                     << 1;
+        QTest::newRow("echo, silence is retried") << 1 << true << std::vector<Reply>{} << TIMEOUT
+                                                  << 4 << 1;
+        // The adapter passes its echo on in two parts (scripted as replies).
+        const Bytes head(w.begin(), w.begin() + 3), tail(w.begin() + 3, w.end());
+        QTest::newRow("echo, slow echo, reply")
+            << 1 << false << std::vector<Reply>{now({head, tail, w})} << hexq(w) << 1 << 1;
+        QTest::newRow("echo, slow echo, silence is retried")
+            << 1 << false << std::vector<Reply>(4, now({head, tail})) << TIMEOUT << 4 << 1;
+        QTest::newRow("unknown, slow copy, then silence")
+            << -1 << false << std::vector<Reply>{now({head, tail})} << uncertain << 1 << -1;
+    }
+
+    void write_reply_and_echo() {
+        QFETCH(int, known);
+        QFETCH(bool, echo);
+        QFETCH(std::vector<Reply>, replies);
+        QFETCH(QString, result);
+        QFETCH(int, writes);
+        QFETCH(int, learnt);
+        Bench b(echo, replies);
+        if (known >= 0) b.client.set_adapter_echo(known == 1);
+        QString got;
+        try {
+            got = hexq(b.client._transaction(build_write_single_register(1, 26, 45), 3));
+        } catch (const ModbusError& e) {
+            got = qs(e.what());
+        }
+        QCOMPARE(got, result);
+        QCOMPARE(int(b.st->writes.size()), writes);
+        const auto now_known = b.client.adapter_echo();
+        QCOMPARE(now_known ? int(*now_known) : -1, learnt);
+    }
+
+    // Any request shows the adapter: an echo in front, or a reply without one.
+    void echo_learnt_from_reads_data() {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<std::vector<Reply>>("replies");
+        QTest::addColumn<int>("learnt");
+        QTest::newRow("echo, no reply") << true << std::vector<Reply>{} << 1;
+        QTest::newRow("echo, exception") << true << std::vector<Reply>{now({fr("01 84 02")})} << 1;
+        QTest::newRow("reply") << false << std::vector<Reply>{now({R})} << 0;
+        QTest::newRow("exception") << false << std::vector<Reply>{now({fr("01 84 02")})} << 0;
+        QTest::newRow("silence") << false << std::vector<Reply>{} << -1;
+    }
+    void echo_learnt_from_reads() {
+        QFETCH(bool, echo);
+        QFETCH(std::vector<Reply>, replies);
+        QFETCH(int, learnt);
+        Bench b(echo, replies);
+        try {
+            b.client._transaction(REQ, 0);
+        } catch (const ModbusError&) {
+        }
+        const auto known = b.client.adapter_echo();
+        QCOMPARE(known ? int(*known) : -1, learnt);
+        b.client.connect("script", 115200);
+        QVERIFY(!b.client.adapter_echo());  // a new connection may be another adapter
     }
 
     // ---- group read ------------------------------------------------------
@@ -416,6 +578,12 @@ private Q_SLOTS:
             << QStringList{ok_line(1), fail2 + "ModBus 异常 0x04: 从机故障|T"};
         QTest::newRow("no answer") << false << std::vector<Reply>{} << 3 << TIMEOUT
                                    << QStringList{"||广播读第1响应失败: " + TIMEOUT + "|T"};
+        QTest::newRow("answer of another size passed over")
+            << false << std::vector<Reply>{now({cat(cat(a(1), fr("02 04 08 00 00 00 00 00 00 00 02")), a(3))})}
+            << 3 << "1:0,1 3:0,3"
+            << QStringList{ok_line(1), "|" + hexq(fr("02 04 08 00 00 00 00 00 00 00 02")) +
+                                           "|丢弃不符合请求的帧: 字节数 8 不符（应为 4）|-",
+                           ok_line(3), "||广播读第3响应失败: " + TIMEOUT + "|T"};
         QTest::newRow("exception only") << false << std::vector<Reply>{now({fr("02 84 04")})} << 3
                                         << "ModBus 异常 0x04: 从机故障"
                                         << QStringList{"||广播读第1响应失败: ModBus 异常 0x04: 从机故障|T"};
@@ -480,11 +648,11 @@ private Q_SLOTS:
         QCOMPARE(d[0].second, 100.0);
         const auto u = b.client.broadcast_read_input_u32(255, 4, 1);
         QCOMPARE(u[0].second, 100000u);
-        // Wrong register count for the type, and an odd byte count: not a
-        // ModbusError, and the read time-out is back all the same.
+        // Answers of another size than asked for are no answers: nothing is
+        // collected, and the read time-out is back all the same.
         b.client.set_port_timeout(0.05);
-        QVERIFY_EXCEPTION_THROWN(b.client.broadcast_read_input_u32(255, 80, 1), DecodeError);
-        QVERIFY_EXCEPTION_THROWN(b.client.broadcast_read_input_u32(255, 4, 1), DecodeError);
+        QVERIFY_EXCEPTION_THROWN(b.client.broadcast_read_input_u32(255, 80, 1), ModbusError);
+        QVERIFY_EXCEPTION_THROWN(b.client.broadcast_read_input_u32(255, 4, 1), ModbusError);
         QCOMPARE(b.st->timeout, 0.05);
     }
 };

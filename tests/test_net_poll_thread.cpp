@@ -12,6 +12,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace qwt;
@@ -54,10 +56,11 @@ class TestNetPollThread : public QObject {
     std::shared_ptr<SimBus> bus_;
     std::unique_ptr<ModbusClient> client_;
 
-    void open_bus(const std::vector<std::pair<int, double>>& probes) {
+    void open_bus(const std::vector<std::pair<int, double>>& probes,
+                  ProbeKind kind = ProbeKind::Transmittance) {
         bus_ = std::make_shared<SimBus>(115200);
         for (const auto& [addr, v] : probes)
-            bus_->add_probe(ProbeKind::Transmittance, addr)->set_value(ValueScript::constant(v));
+            bus_->add_probe(kind, addr)->set_value(ValueScript::constant(v));
         auto bus = bus_;
         client_ = std::make_unique<ModbusClient>(
             [bus](const std::string&) { return std::make_unique<VirtualPort>(bus); });
@@ -266,6 +269,88 @@ private Q_SLOTS:
         QVERIFY(second.wait(5000));
         QCOMPARE(*client_->port_timeout(), 0.3);
         QCOMPARE(client_->timeout.load(), 0.3);
+    }
+
+    // An unplugged adapter is no silent probe: the thread ends by itself and
+    // says so once, with the port's own message, in either mode.
+    void vanishing_port_ends_the_thread_data() {
+        QTest::addColumn<bool>("group");
+        QTest::newRow("one at a time") << false;
+        QTest::newRow("group read") << true;
+    }
+    void vanishing_port_ends_the_thread() {
+        QFETCH(bool, group);
+        open_bus({{1, 10.0}, {2, 20.0}});
+        QVector<QVector<int>> asked;
+        Recorder rec;
+        NetPollThread t(*client_, [] { return QVector<int>{1, 2}; }, 30, true, {}, rec.log_fn(),
+                        group ? group_reader(*client_, &asked) : NetPollThread::BroadcastReader());
+        rec.attach(t);
+        QStringList lost;
+        connect(&t, &NetPollThread::port_lost, &rec, [&](const QString& c) { lost << c; });
+        const auto end = qScopeGuard([&] {
+            t.stop();
+            t.wait();
+        });
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.batches.size() >= 2, 10000);
+        bus_->probe(1)->add_fault(Fault::vanish(0));
+        QVERIFY(t.wait(10000));  // no stop() asked for
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+        QCOMPARE(lost.first(), QStringLiteral("device disconnected: sim"));
+        QCOMPARE(rec.thread_lines(), QStringList());  // no probe and no group read blamed
+        QCOMPARE(*client_->port_timeout(), 0.3);
+    }
+
+    // A probe answering NaN or an infinity ("no data" register patterns) gives
+    // no value; each run of such answers is logged once, and in group-read
+    // mode the probe still answers, so it is not left out.
+    void non_finite_readings_are_failures_data() {
+        QTest::addColumn<bool>("group");
+        QTest::newRow("polling") << false;
+        QTest::newRow("group read") << true;
+    }
+    void non_finite_readings_are_failures() {
+        QFETCH(bool, group);
+        set_active(QStringLiteral("irradiance"));  // a double-valued instrument
+        const auto restore = qScopeGuard([] { set_active(QStringLiteral("transmittance")); });
+        open_bus({{1, 10.0}, {5, 0.0}}, ProbeKind::Irradiance);
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        // Per measurement of probe 5: three NaN, two good, two -inf, then good.
+        bus_->probe(5)->set_value(ValueScript::custom([=](std::uint64_t i) {
+            if (i < 3) return nan;
+            if (i == 5 || i == 6) return -inf;
+            return 55.5;
+        }));
+        QVector<QVector<int>> asked;
+        Recorder rec;
+        NetPollThread t(*client_, [] { return QVector<int>{1, 5}; }, 30, true, {}, rec.log_fn(),
+                        group ? group_reader(*client_, &asked) : NetPollThread::BroadcastReader());
+        rec.attach(t);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.batches.size() >= 9, 20000);
+        t.stop();
+        QVERIFY(t.wait(5000));
+        QString got;
+        for (int i = 0; i < 9; ++i) {
+            const Batch& b = rec.batches[i];
+            QCOMPARE(*b.values[0], 10.0);
+            if (b.values[1]) {
+                QVERIFY(std::isfinite(*b.values[1]));
+                got.append(QLatin1Char('1'));
+            } else {
+                got.append(QLatin1Char('0'));
+            }
+        }
+        QCOMPARE(got, QStringLiteral("000110011"));
+        const QStringList lines = rec.thread_lines();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("[组网] 读探头地址 5 失败：无效读数 nan"));
+        QCOMPARE(lines[1], QStringLiteral("[组网] 读探头地址 5 失败：无效读数 -inf"));
+        if (group) {
+            for (int i = 0; i < 9; ++i) QVERIFY(asked[i].contains(5));
+        }
     }
 
     void stop_during_long_wait() {

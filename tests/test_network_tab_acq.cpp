@@ -8,6 +8,7 @@
 #include "modbus/modbus_client.h"
 #include "realtime/live_snapshot.h"
 #include "realtime/net_poll_thread.h"
+#include "realtime/network_settings.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
@@ -22,16 +23,21 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace qwt;
@@ -43,6 +49,25 @@ const char* const SIM_PORT = "SIM-ACQ";
 
 using Services = FakeWindowServices;
 }  // namespace
+
+// Results of connection attempts. The worker thread emits them, so they are
+// queued into the test's thread before anything here reads them.
+struct ConnectResults : QObject {
+    QVector<bool> oks;
+    explicit ConnectResults(NetworkTab* tab) {
+        QObject::connect(
+            tab, &NetworkTab::connect_result, this,
+            [this](bool ok, const QString&, int) { oks.append(ok); }, Qt::QueuedConnection);
+    }
+    // Waits for the n-th result; false when it does not come in time.
+    bool wait_for(int n, int timeout_ms = 10000) {
+        QElapsedTimer t;
+        t.start();
+        while (oks.size() < n && t.elapsed() < timeout_ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return oks.size() >= n;
+    }
+};
 
 class TestNetworkTabAcq : public QObject {
     Q_OBJECT
@@ -70,10 +95,10 @@ class TestNetworkTabAcq : public QObject {
     bool connect_tab(NetworkTab& tab) {
         tab.refresh_ports();
         tab.cb_port->setCurrentText(QString::fromLatin1(SIM_PORT));
-        QSignalSpy spy(&tab, &NetworkTab::connect_result);
+        ConnectResults results(&tab);
         tab.do_connect();
-        if (!spy.wait(10000)) return false;
-        return spy.first().at(0).toBool();
+        if (!results.wait_for(1)) return false;
+        return results.oks.first();
     }
     static QByteArray snapshot() {
         QFile f(LIVE_SNAPSHOT_PATH());
@@ -157,14 +182,41 @@ private Q_SLOTS:
         // No port at all: nothing is opened, the status says why.
         tab->cb_port->clear();
         tab->cb_port->addItem(QStringLiteral("（未检测到串口）"));
-        QSignalSpy spy(tab.get(), &NetworkTab::connect_result);
+        const int attempts = svc_.lines().filter(QStringLiteral("正在连接")).size();
         tab->do_connect();
         QVERIFY(svc_.logged(QStringLiteral("未检测到可用串口")));
         QCOMPARE(tab->lbl_port_status->text(), QStringLiteral("● 未检测到串口"));
         QVERIFY(tab->lbl_port_status->styleSheet().contains(QStringLiteral("#ed4014")));
         QCOMPARE(svc_.toasts.count(QStringLiteral("设备未连接")), 2);
-        QTest::qWait(50);
-        QCOMPARE(spy.size(), 0);
+        // No attempt was started: the button stays usable and nothing was tried.
+        QVERIFY(!tab->_connecting);
+        QVERIFY(tab->btn_conn->isEnabled());
+        QCOMPARE(svc_.lines().filter(QStringLiteral("正在连接")).size(), attempts);
+    }
+
+    // A port given for this run only (the demo bus) is preselected but never
+    // replaces the operator's stored port.
+    void run_port_is_preselected_but_not_stored() {
+        make_bus({{1, 50.0}});
+        add_extra_port(QStringLiteral("/dev/ttyUSB7"));
+        const auto restore = qScopeGuard([] {
+            set_run_port(QString());
+            clear_extra_ports();
+            add_extra_port(QString::fromLatin1(SIM_PORT));
+        });
+        network_scope(ACTIVE()).setValue(QStringLiteral("last_port"), QStringLiteral("/dev/ttyUSB7"));
+        set_run_port(QString::fromLatin1(SIM_PORT));
+        auto tab = make_tab();
+        tab->refresh_ports();
+        QCOMPARE(tab->cb_port->currentText(), QString::fromLatin1(SIM_PORT));
+        QVERIFY(connect_tab(*tab));
+        QCOMPARE(network_scope(ACTIVE()).value(QStringLiteral("last_port")).toString(),
+                 QStringLiteral("/dev/ttyUSB7"));
+        // Without a run port the stored one is chosen again.
+        set_run_port(QString());
+        tab->do_disconnect();
+        tab->refresh_ports();
+        QCOMPARE(tab->cb_port->currentText(), QStringLiteral("/dev/ttyUSB7"));
     }
 
     void second_press_ignored_while_connecting() {
@@ -172,12 +224,12 @@ private Q_SLOTS:
         auto tab = make_tab();
         tab->refresh_ports();
         tab->cb_port->setCurrentText(QString::fromLatin1(SIM_PORT));
-        QSignalSpy spy(tab.get(), &NetworkTab::connect_result);
+        ConnectResults results(tab.get());
         tab->toggle_connection();
-        tab->toggle_connection();
-        QVERIFY(spy.wait(10000));
-        QTest::qWait(100);
-        QCOMPARE(spy.size(), 1);
+        tab->toggle_connection();  // ignored: no second attempt is started
+        QCOMPARE(svc_.lines().filter(QStringLiteral("正在连接")).size(), 1);
+        QVERIFY(results.wait_for(1));
+        QVERIFY(results.oks.first());
         QCOMPARE(svc_.logged_starting(QStringLiteral("✔ 已连接")), 1);
     }
 
@@ -199,6 +251,53 @@ private Q_SLOTS:
         tab->do_disconnect();
         QVERIFY(!svc_.client().is_open());
         QVERIFY(svc_.logged(QStringLiteral("已断开连接")));
+    }
+
+    // The adapter is pulled out: whatever runs stops, the port is closed,
+    // the tab shows the disconnected state, and one line names the cause.
+    void vanishing_port_shows_disconnected_data() {
+        QTest::addColumn<bool>("sampling");
+        QTest::addColumn<bool>("group");
+        QTest::newRow("idle refresh") << false << false;
+        QTest::newRow("sampling one at a time") << true << false;
+        QTest::newRow("sampling by group read") << true << true;
+    }
+    void vanishing_port_shows_disconnected() {
+        QFETCH(bool, sampling);
+        QFETCH(bool, group);
+        make_bus({{1, 91.0}, {2, 93.0}}, 115200);
+        svc_.broadcast = group;
+        auto tab = make_tab({1, 2});
+        tab->cb_baud->setCurrentIndex(tab->cb_baud->findData(115200));
+        QVERIFY(connect_tab(*tab));
+        QSignalSpy down(tab.get(), &NetworkTab::disconnected);
+        if (sampling) {
+            tab->chk_auto->setChecked(true);
+            tab->_set_interval_ms(30);
+            tab->toggle();
+            QVERIFY(tab->_is_acquiring());
+            QTRY_VERIFY_WITH_TIMEOUT(tab->count >= 2, 20000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(tab->cells[0]->last_value.has_value(), 10000);
+        }
+        bus_->probe(1)->add_fault(Fault::vanish(0));
+        QTRY_VERIFY_WITH_TIMEOUT(!svc_.client().is_open(), 20000);
+        QCOMPARE(down.size(), 1);
+        QVERIFY(!tab->_is_acquiring());
+        QVERIFY(!tab->_idle_thread);
+        QCOMPARE(tab->btn_conn->text(), QStringLiteral("连接设备"));
+        QVERIFY(tab->cb_port->isEnabled());
+        QVERIFY(tab->lbl_status->text() != QStringLiteral("采集中…"));
+        QCOMPARE(tab->btn_start->text(), QStringLiteral("采  集"));
+        // The threads are gone: nothing more can be logged about it.
+        const QString cause = QStringLiteral("[组网] 串口连接丢失，已断开：device disconnected: SIM-ACQ");
+        QVERIFY2(svc_.logged_starting(cause) == 1, qPrintable(svc_.lines().join('\n')));
+        QCOMPARE(svc_.logged_starting(QStringLiteral("[组网] 广播读取失败")), 0);
+        QCOMPARE(svc_.logged_starting(QStringLiteral("[组网] 读探头地址")), 0);
+        // A new connection works as ever.
+        bus_->probe(1)->clear_faults();
+        QVERIFY(connect_tab(*tab));
+        QTRY_VERIFY_WITH_TIMEOUT(tab->_idle_thread, 5000);
     }
 
     void sampling_data() {
@@ -364,6 +463,43 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(LIVE_SNAPSHOT_PATH() + ".tmp"));
         tab->_on_batch({1, 2}, {O(91.5), O(93.25)}, 1700000002.5, false);
         QVERIFY(snapshot().contains("\"max\": null, \"min\": null, \"avg\": null, \"uniformity\": null"));
+    }
+
+    // A NaN or infinite value handed over in a batch is a failed reading of
+    // that probe: no value shown or recorded, statistics untouched, null in
+    // the snapshot, which stays valid JSON.
+    void non_finite_values_are_failed_readings() {
+        auto tab = make_tab({1, 2});
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        tab->_on_batch({1, 2}, {O(40), O(60)}, 1700000000.0, true);
+        for (int i = 0; i < 5; ++i)
+            tab->_on_batch({1, 2}, {O(nan), O(i % 2 ? inf : -inf)}, 1700000001.0 + i, true);
+        QCOMPARE(tab->count, 1);
+        QCOMPARE(tab->lbl_max->text(), QStringLiteral("50.000"));
+        QVERIFY(!tab->cells[0]->last_value && !tab->cells[1]->last_value);
+        for (ProbeCell* c : {tab->cells[0], tab->cells[1]}) {
+            QCOMPARE(c->_fail_count, 5);
+            QCOMPARE(c->lbl_value->text(), QStringLiteral("--"));
+        }
+        QCOMPARE(tab->lbl_value->text(), QStringLiteral("   --  "));
+        const QByteArray json = snapshot();
+        QJsonParseError err;
+        QJsonDocument::fromJson(json, &err);
+        QCOMPARE(err.error, QJsonParseError::NoError);
+        QVERIFY(json.contains("{\"addr\": 1, \"value\": null, \"alert\": 0}"));
+        // Good values afterwards count as usual; the mean never became NaN.
+        tab->_on_batch({1, 2}, {O(nan), O(70)}, 1700000010.0, true);
+        QCOMPARE(tab->count, 2);
+        QCOMPARE(tab->lbl_max->text(), QStringLiteral("70.000"));
+        QCOMPARE(tab->lbl_avg->text(), QStringLiteral("60.000"));
+        // Nothing NaN reached a cell's records either.
+        for (ProbeCell* c : {tab->cells[0], tab->cells[1]})
+            for (const ProbeRecord& r : c->records) QVERIFY(std::isfinite(r.value));
+        // A direct hand-over to a cell is refused the same way.
+        tab->cells[1]->set_value(nan, 1700000011.0, 0, true);
+        QCOMPARE(tab->cells[1]->_fail_count, 1);
+        QCOMPARE(*tab->cells[1]->last_value, 70.0);
     }
 
     // ---- alarms ----
@@ -542,7 +678,7 @@ private Q_SLOTS:
         auto tab = make_tab();
         QVERIFY(connect_tab(*tab));
         bus_->set_baud(115200);  // the device switched after the console's write
-        QSignalSpy spy(tab.get(), &NetworkTab::connect_result);
+        ConnectResults results(tab.get());
         tab->sync_baud(5);
         QCOMPARE(tab->cb_baud->currentData().toInt(), 115200);
         QCOMPARE(QSettings(QStringLiteral("Qingwt"), QStringLiteral("Transmittance_Network"))
@@ -551,13 +687,13 @@ private Q_SLOTS:
                  115200);
         QVERIFY(!svc_.client().is_open());
         QCOMPARE(svc_.lines().filter(QStringLiteral("] 波特率已切换，100ms 后重连…")).size(), 1);
-        QVERIFY(spy.wait(5000));
-        QVERIFY(spy.first().at(0).toBool());
+        QVERIFY(results.wait_for(1));
+        QVERIFY(results.oks.first());
         QCOMPARE(svc_.client().baudrate(), 115200);
         // A code without an option changes nothing but still reconnects.
         tab->sync_baud(42);
         QCOMPARE(tab->cb_baud->currentData().toInt(), 115200);
-        QVERIFY(spy.wait(5000));
+        QVERIFY(results.wait_for(2));
     }
 
     // ---- shut-down ----

@@ -23,7 +23,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,8 +51,20 @@ class TestNetworkTabDisplay : public QObject {
         QCoreApplication::processEvents();
         return tab;
     }
-    static void settle() {
-        QTest::qWait(100);  // the 80 ms re-placement and the 0 ms follow-ups
+    // Waits for the grid's delayed re-placement and its zero-time follow-ups.
+    static bool settle(NetworkTab& tab) {
+        QElapsedTimer t;
+        t.start();
+        while (tab._rebuild_timer->isActive() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (tab._rebuild_timer->isActive()) return false;
+        // Zero-time timers fire in the order they were started: once this one
+        // has run, so have those the re-placement started.
+        bool passed = false;
+        QTimer::singleShot(0, &tab, [&passed] { passed = true; });
+        while (!passed && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return passed;
     }
 
 private Q_SLOTS:
@@ -173,8 +187,8 @@ private Q_SLOTS:
                                tab->lbl_y_axis->text(), tab->cb_sync_zoom->text(), tab->btn_clear->text(),
                                tab->btn_horiz->text(), tab->btn_start->text(), tab->btn_toggle_all->text(),
                                tab->horiz_plot->xAxis->label(),
-                               tab->cells[3]->table->horizontalHeaderItem(0)->text(),
-                               tab->cells[3]->table->horizontalHeaderItem(2)->text(),
+                               tab->cells[3]->table->model()->headerData(0, Qt::Horizontal).toString(),
+                               tab->cells[3]->table->model()->headerData(2, Qt::Horizontal).toString(),
                                tab->cells[3]->sp_addr->toolTip()};
         };
         const QStringList zh = texts();
@@ -187,7 +201,7 @@ private Q_SLOTS:
         tab->retranslate();
         QCOMPARE(texts(), en);
         QCOMPARE(tab->box_cur->title(), ACTIVE().device_name_en + QStringLiteral(" (Avg)"));
-        QCOMPARE(tab->cells[3]->table->horizontalHeaderItem(1)->text(), ACTIVE().device_name_en);
+        QCOMPARE(tab->cells[3]->table->model()->headerData(1, Qt::Horizontal).toString(), ACTIVE().device_name_en);
         set_lang(QStringLiteral("zh"));
         tab->retranslate();
         QCOMPARE(texts(), zh);
@@ -276,8 +290,7 @@ private Q_SLOTS:
         // of "no data".
         QCOMPARE(tab->vl_cur->itemAt(0)->layout()->contentsMargins().right(), 8);
         tab->showMaximized();
-        QTest::qWait(20);
-        QVERIFY(tab->isMaximized());
+        QTRY_VERIFY(tab->isMaximized());
         tab->update_value_font_size();  // the main window's call on a state change
         QVERIFY(tab->_value_font_size != 110);  // refitted to the (small offscreen) screen
         QCOMPARE(tab->vl_cur->itemAt(0)->layout()->contentsMargins().right(), 178);
@@ -312,9 +325,10 @@ private Q_SLOTS:
         auto tab = make_tab();
         tab->sp_cols->setValue(15);
         tab->_on_apply_grid();
-        settle();
-        QTest::qWait(60);  // the cells' own first fit
+        QVERIFY(settle(*tab));
         ProbeCell* c = tab->cells[0];
+        // The cells' own first fit, shortly after they are shown.
+        QTRY_COMPARE_WITH_TIMEOUT(c->_value_font_size, c->_calc_value_font_size(), 10000);
         const int fitted3 = c->_value_font_size;
         QVERIFY(fitted3 < 110);  // limited by the width
         tab->set_decimals(0);
@@ -341,7 +355,7 @@ private Q_SLOTS:
         tab->sp_cols->setValue(cols);
         tab->_on_apply_grid();
         if (cols != 1) QCOMPARE(tab->cells.size(), before + NetworkTab::BATCH);
-        settle();
+        QVERIFY(settle(*tab));
         const int h = tab->scroll_area->viewport()->height();
         QVERIFY(h > 0);
         const int want = std::max(80, (h - 6 * (rows - 1) - 4) / rows);
@@ -414,7 +428,7 @@ private Q_SLOTS:
         }
         QCOMPARE(tab->cells.size(), 40);
         QVERIFY(tab->_rebuild_timer->isActive());
-        settle();
+        QVERIFY(settle(*tab));
         QCOMPARE(bar->value(), 0);
         // Scrolling near the bottom adds a batch.
         QVERIFY(bar->maximum() > 0);

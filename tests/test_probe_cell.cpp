@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QSettings>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -87,7 +87,7 @@ private Q_SLOTS:
         QVERIFY(c.records.empty());
         QVERIFY(!c.has_times());
         QVERIFY(!c.t0);
-        QCOMPARE(c.table->rowCount(), 0);
+        QCOMPARE(c.table->model()->rowCount(), 0);
     }
 
     void table_rows() {
@@ -96,23 +96,23 @@ private Q_SLOTS:
         c.stack->setCurrentIndex(2);  // built from the records
         c.set_value(2.5, ts0() + 1.5, 1);  // appended live
         c.set_value(3.5, ts0() + 2, 2);
-        QCOMPARE(c.table->rowCount(), 3);
-        QCOMPARE(c.table->item(0, 0)->text(), QStringLiteral("10:20:30.999"));
-        QCOMPARE(c.table->item(0, 1)->text(), QStringLiteral("1.235"));
-        QCOMPARE(c.table->item(0, 2)->text(), QStringLiteral("正常"));
-        QCOMPARE(c.table->item(1, 0)->text(), QStringLiteral("10:20:31.500"));
-        QCOMPARE(c.table->item(1, 2)->text(), QStringLiteral("下限"));
-        QCOMPARE(c.table->item(2, 2)->text(), QStringLiteral("上限"));
-        QCOMPARE(c.table->item(1, 1)->textAlignment(), int(Qt::AlignCenter));
+        QCOMPARE(c.table->model()->rowCount(), 3);
+        QCOMPARE(c.table->model()->index(0, 0).data().toString(), QStringLiteral("10:20:30.999"));
+        QCOMPARE(c.table->model()->index(0, 1).data().toString(), QStringLiteral("1.235"));
+        QCOMPARE(c.table->model()->index(0, 2).data().toString(), QStringLiteral("正常"));
+        QCOMPARE(c.table->model()->index(1, 0).data().toString(), QStringLiteral("10:20:31.500"));
+        QCOMPARE(c.table->model()->index(1, 2).data().toString(), QStringLiteral("下限"));
+        QCOMPARE(c.table->model()->index(2, 2).data().toString(), QStringLiteral("上限"));
+        QCOMPARE(c.table->model()->index(1, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
         c.set_decimals(5);
         QCOMPARE(c._decimals, 3);
         c.set_decimals(1);
-        QCOMPARE(c.table->item(0, 1)->text(), QStringLiteral("1.2"));
+        QCOMPARE(c.table->model()->index(0, 1).data().toString(), QStringLiteral("1.2"));
         QVERIFY(c.lbl_value->text().startsWith("3.5"));
         c.set_decimals(-1);
-        QCOMPARE(c.table->item(2, 1)->text(), QStringLiteral("4"));
+        QCOMPARE(c.table->model()->index(2, 1).data().toString(), QStringLiteral("4"));
         c.clear_data();
-        QCOMPARE(c.table->rowCount(), 0);
+        QCOMPARE(c.table->model()->rowCount(), 0);
         c.set_decimals(2);
         QCOMPARE(c.lbl_value->text(), QStringLiteral("--"));
     }
@@ -126,11 +126,11 @@ private Q_SLOTS:
         QCOMPARE(c.times_count(), MAX_TABLE_ROWS + 5);  // the curve keeps more
         // While the table shows, the oldest row goes with the oldest record.
         c.stack->setCurrentIndex(2);
-        QCOMPARE(c.table->rowCount(), MAX_TABLE_ROWS);
+        QCOMPARE(c.table->model()->rowCount(), MAX_TABLE_ROWS);
         c.set_value(42.0, t + 1000);
-        QCOMPARE(c.table->rowCount(), MAX_TABLE_ROWS);
-        QCOMPARE(c.table->item(MAX_TABLE_ROWS - 1, 1)->text(), QStringLiteral("42.000"));
-        QCOMPARE(c.table->item(0, 1)->text(), QString::number(c.records.front().value, 'f', 3));
+        QCOMPARE(c.table->model()->rowCount(), MAX_TABLE_ROWS);
+        QCOMPARE(c.table->model()->index(MAX_TABLE_ROWS - 1, 1).data().toString(), QStringLiteral("42.000"));
+        QCOMPARE(c.table->model()->index(0, 1).data().toString(), QString::number(c.records.front().value, 'f', 3));
     }
 
     void curve_buffer_cap() {

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sodium.h>
 
 using namespace qwt;
 
@@ -241,12 +242,13 @@ private Q_SLOTS:
         QVERIFY(!verify_write_password(ns, QStringLiteral("369248")));
         QVERIFY(!verify_write_password(ns, QString()));
         {
-            // Only the salted hash is stored, never the clear text.
+            // Only one encoded Argon2id record is stored, never the clear text.
             QSettings s(QStringLiteral("QWT"), ns);
             for (const QString& k : s.allKeys())
                 QVERIFY(!s.value(k).toString().contains(QStringLiteral("369247")));
-            QCOMPARE(QByteArray::fromHex(s.value(WRITE_PASSWORD_SALT_KEY).toByteArray()).size(), 16);
-            QVERIFY(s.value(WRITE_PASSWORD_ITER_KEY).toInt() >= 100000);
+            QVERIFY(s.value(WRITE_PASSWORD_RECORD_KEY)
+                        .toString()
+                        .startsWith(QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$")));
         }
 
         // An installer's value replaces the default at the next use.
@@ -257,20 +259,91 @@ private Q_SLOTS:
 
         set_write_password(ns, QStringLiteral("654321"));
         QVERIFY(verify_write_password(ns, QStringLiteral("654321")));
-
-        // A weakened record never verifies.
-        QSettings(QStringLiteral("QWT"), ns).setValue(WRITE_PASSWORD_ITER_KEY, 1);
-        QVERIFY(!verify_write_password(ns, QStringLiteral("654321")));
-        // So does a damaged one whose count would take hours to check.
-        QSettings(QStringLiteral("QWT"), ns).setValue(WRITE_PASSWORD_ITER_KEY, 2000000000);
-        QVERIFY(!verify_write_password(ns, QStringLiteral("654321")));
+        // Each record has its own salt.
+        const QString first = QSettings(QStringLiteral("QWT"), ns).value(WRITE_PASSWORD_RECORD_KEY).toString();
+        set_write_password(ns, QStringLiteral("654321"));
+        QVERIFY(QSettings(QStringLiteral("QWT"), ns).value(WRITE_PASSWORD_RECORD_KEY).toString() != first);
 
         // Through the active profile: only the transmittance tester has one.
         set_active(QStringLiteral("transmittance"));
+        QSettings(QStringLiteral("QWT"), ACTIVE().app_namespace).clear();
         QVERIFY(verify_write_password(QStringLiteral("369247")));
         set_active(QStringLiteral("irradiance"));
         QVERIFY(!verify_write_password(QStringLiteral("369247")));
         set_active(QStringLiteral("transmittance"));
+    }
+
+    // Damaged or weakened records never verify, and an expensive one is
+    // refused before it is computed.
+    void damaged_password_records_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("garbage record") << WRITE_PASSWORD_RECORD_KEY << QVariant("not a record");
+        QTest::newRow("other algorithm")
+            << WRITE_PASSWORD_RECORD_KEY
+            << QVariant("$argon2i$v=19$m=65536,t=2,p=1$h/uPDK6W7eL1nILSqeGR5g$"
+                        "rceOZ/ujDZRekoOdMWZyqe/wsDU0l30EWq+jPq5OGZA");
+        QTest::newRow("4 GiB of memory")
+            << WRITE_PASSWORD_RECORD_KEY
+            << QVariant("$argon2id$v=19$m=4194304,t=2,p=1$h/uPDK6W7eL1nILSqeGR5g$"
+                        "rceOZ/ujDZRekoOdMWZyqe/wsDU0l30EWq+jPq5OGZA");
+        QTest::newRow("thousands of passes")
+            << WRITE_PASSWORD_RECORD_KEY
+            << QVariant("$argon2id$v=19$m=65536,t=5000,p=1$h/uPDK6W7eL1nILSqeGR5g$"
+                        "rceOZ/ujDZRekoOdMWZyqe/wsDU0l30EWq+jPq5OGZA");
+        QTest::newRow("old record, weakened") << WRITE_PASSWORD_ITER_KEY << QVariant(1);
+        QTest::newRow("old record, hours to check") << WRITE_PASSWORD_ITER_KEY << QVariant(2000000000);
+    }
+    void damaged_password_records() {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        const QString ns = QStringLiteral("PwDamaged");
+        QSettings s(QStringLiteral("QWT"), ns);
+        s.clear();
+        if (key == QLatin1String(WRITE_PASSWORD_ITER_KEY)) {
+            // An old PBKDF2 record of "654321".
+            const QByteArray salt = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+            s.setValue(WRITE_PASSWORD_SALT_KEY, QString::fromLatin1(salt.toHex()));
+            s.setValue(WRITE_PASSWORD_HASH_KEY,
+                       QString::fromLatin1(pbkdf2_sha256("654321", salt, 100000).toHex()));
+        }
+        s.setValue(key, value);
+        s.sync();
+        QVERIFY(!verify_write_password(ns, QStringLiteral("654321")));
+    }
+
+    // A record of an earlier version (PBKDF2) still verifies and is replaced
+    // by an Argon2id record at the first success, not at a failure.
+    void old_records_are_rehashed() {
+        const QString ns = QStringLiteral("PwLegacy");
+        QSettings s(QStringLiteral("QWT"), ns);
+        s.clear();
+        const QByteArray salt = QByteArray::fromHex("8cc8960654d91584ae6d094a14d6184e");
+        s.setValue(WRITE_PASSWORD_SALT_KEY, QString::fromLatin1(salt.toHex()));
+        s.setValue(WRITE_PASSWORD_ITER_KEY, 100000);
+        s.setValue(WRITE_PASSWORD_HASH_KEY,
+                   QString::fromLatin1(pbkdf2_sha256("778899", salt, 100000).toHex()));
+        s.sync();
+        QVERIFY(!verify_write_password(ns, QStringLiteral("369247")));  // no default over it
+        QVERIFY(s.contains(WRITE_PASSWORD_HASH_KEY) && !s.contains(WRITE_PASSWORD_RECORD_KEY));
+        QVERIFY(verify_write_password(ns, QStringLiteral("778899")));
+        s.sync();
+        QVERIFY(!s.contains(WRITE_PASSWORD_HASH_KEY) && !s.contains(WRITE_PASSWORD_SALT_KEY) &&
+                !s.contains(WRITE_PASSWORD_ITER_KEY));
+        QVERIFY(s.value(WRITE_PASSWORD_RECORD_KEY).toString().startsWith(QStringLiteral("$argon2id$")));
+        QVERIFY(verify_write_password(ns, QStringLiteral("778899")));
+        QVERIFY(!verify_write_password(ns, QStringLiteral("778898")));
+        // A record with weaker parameters is rehashed with the current ones.
+        QVERIFY(sodium_init() >= 0);
+        char weak[crypto_pwhash_STRBYTES];
+        QCOMPARE(crypto_pwhash_str(weak, "778899", 6, crypto_pwhash_OPSLIMIT_MIN, 8192 * 1024), 0);
+        s.setValue(WRITE_PASSWORD_RECORD_KEY, QString::fromLatin1(weak));
+        s.sync();
+        QVERIFY(verify_write_password(ns, QStringLiteral("778899")));
+        s.sync();
+        QVERIFY(s.value(WRITE_PASSWORD_RECORD_KEY)
+                    .toString()
+                    .startsWith(QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$")));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "sim/sim_frame.h"
 #include "sim/virtual_port.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <chrono>
@@ -101,7 +102,11 @@ private Q_SLOTS:
         r.bus->probe(1)->add_fault(Fault::garbage(Bytes(200, 0x55)));
         r.port.write(kRead1);
         QCOMPARE(r.port.read(1).size(), std::size_t(1));
-        QTest::qSleep(50);  // some bytes arrive meanwhile
+        // Wait until more bytes have arrived, however slow the machine is.
+        QElapsedTimer waited;
+        waited.start();
+        while (r.port.in_waiting() == 0 && waited.elapsed() < 10000) QTest::qSleep(1);
+        QVERIFY(r.port.in_waiting() > 0);
         r.port.reset_input_buffer();
         Bytes rest;
         for (Bytes b; !(b = r.port.read(300)).empty();) rest.insert(rest.end(), b.begin(), b.end());

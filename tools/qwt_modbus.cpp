@@ -1,10 +1,13 @@
 // qwt-modbus: command-line Modbus RTU master on the program's own link.
 //
 //   qwt-modbus --port PATH [--baud 57600] [--timeout 0.3] [--retries 3] [--trace]
-//              [--instrument transmittance|irradiance|luminance] COMMAND ARGS
+//              [--echo auto|on|off] [--instrument transmittance|irradiance|luminance]
+//              COMMAND ARGS
 //
-// Exit codes: 0 success, 2 usage error, 3 Modbus or port failure.
+// Exit codes: 0 success, 2 usage error, 3 Modbus or port failure (and a
+// table write whose read-back differs), 4 factory password refused.
 #include "app/profile.h"
+#include "tools/table_commands.h"
 #include "modbus/frames.h"
 #include "modbus/modbus_client.h"
 
@@ -27,7 +30,10 @@ namespace {
 
 const char USAGE[] =
     "usage: qwt-modbus --port PATH [--baud 57600] [--timeout 0.3] [--retries 3] [--trace]\n"
-    "                  [--instrument transmittance|irradiance|luminance] COMMAND ARGS\n"
+    "                  [--echo auto|on|off] [--instrument transmittance|irradiance|luminance]\n"
+    "                  COMMAND ARGS\n"
+    "  --echo: whether the adapter echoes what is sent; auto (default) learns it\n"
+    "          from one read of the same slave before a write\n"
     "commands:\n"
     "  ports\n"
     "  read-input SLAVE ADDR COUNT\n"
@@ -37,7 +43,12 @@ const char USAGE[] =
     "  write-registers SLAVE ADDR V1 [V2 ...]\n"
     "  write-coil SLAVE ADDR VALUE\n"
     "  measure SLAVE [--peak]\n"
-    "  group-read ADDR [ADDR ...] [--peak]\n";
+    "  group-read ADDR [ADDR ...] [--peak]\n"
+    "  table\n"
+    "  get SLAVE ROW\n"
+    "  set SLAVE ROW [VALUE] [--password-file FILE]\n"
+    "ROW: a row's name or address (0x hex allowed), optionally as SECTION:ROW\n"
+    "     with SECTION input, coil, single or holding\n";
 
 struct UsageError {
     std::string msg;
@@ -50,6 +61,7 @@ struct Options {
     int retries = 3;
     bool trace = false;
     bool peak = false;
+    std::string echo = "auto";
     std::string instrument = "transmittance";
     std::string command;
     std::vector<std::string> args;
@@ -59,6 +71,9 @@ struct Options {
     int count = 0;
     std::vector<long long> values;
     std::vector<int> addrs;
+    std::optional<std::string> password_file;
+    std::optional<cli::TableRow> row;
+    std::optional<cli::WritePlan> plan;
 };
 
 // Decimal, or hexadecimal with 0x.
@@ -109,6 +124,12 @@ Options parse(int argc, char** argv) {
             o.retries = static_cast<int>(parse_int(value("--retries"), "retries", 0, 100));
         } else if (a == "--trace") {
             o.trace = true;
+        } else if (a == "--password-file") {
+            o.password_file = value("--password-file");
+        } else if (a == "--echo") {
+            o.echo = value("--echo");
+            if (o.echo != "auto" && o.echo != "on" && o.echo != "off")
+                throw UsageError{"invalid echo mode: '" + o.echo + "' (auto, on or off)"};
         } else if (a == "--peak") {
             o.peak = true;
         } else if (a == "--instrument") {
@@ -133,12 +154,14 @@ Options parse(int argc, char** argv) {
     };
     static const std::vector<std::string> known = {
         "ports", "read-input", "read-holding", "read-coils", "write-register",
-        "write-registers", "write-coil", "measure", "group-read"};
+        "write-registers", "write-coil", "measure", "group-read", "table", "get", "set"};
     bool is_known = false;
     for (const auto& k : known) is_known = is_known || k == o.command;
     if (!is_known) throw UsageError{"unknown command: " + o.command};
 
-    if (o.command == "ports") need(0, 0);
+    if (o.command == "ports" || o.command == "table") need(0, 0);
+    else if (o.command == "get") need(2, 2);
+    else if (o.command == "set") need(2, 3);
     else if (o.command == "measure") need(1, 1);
     else if (o.command == "group-read") need(1, 254);
     else if (o.command == "write-registers") need(3, 2 + 123);
@@ -147,15 +170,30 @@ Options parse(int argc, char** argv) {
         throw UsageError{"--peak applies to measure and group-read only"};
     if (o.peak && !active_peak(o.instrument))
         throw UsageError{"instrument '" + o.instrument + "' has no peak register"};
-    if (o.command != "ports" && !have_port) throw UsageError{"--port is required"};
-    if (o.command != "ports" && o.port.empty()) throw UsageError{"--port is empty"};
+    if (o.password_file && o.command != "set") throw UsageError{"--password-file applies to set only"};
+    const bool portless = o.command == "ports" || o.command == "table";
+    if (!portless && !have_port) throw UsageError{"--port is required"};
+    if (!portless && o.port.empty()) throw UsageError{"--port is empty"};
 
     const auto& a = o.args;
     if (o.command == "measure") {
         o.slave = static_cast<int>(parse_int(a[0], "slave", 1, 255));
     } else if (o.command == "group-read") {
         for (const auto& s : a) o.addrs.push_back(static_cast<int>(parse_int(s, "address", 1, 254)));
-    } else if (o.command != "ports") {
+    } else if (o.command == "get" || o.command == "set") {
+        o.slave = static_cast<int>(parse_int(a[0], "slave", 1, 254));
+        const Profile& p = profile_for(QString::fromStdString(o.instrument));
+        try {
+            o.row = cli::resolve_row(p, QString::fromStdString(a[1]));
+            if (o.command == "set") {
+                const auto v = a.size() > 2 ? std::optional<QString>(QString::fromStdString(a[2])) : std::nullopt;
+                o.plan = cli::plan_write(*o.row, v);
+                cli::check_password(p, *o.row, o.password_file, std::cerr);
+            }
+        } catch (const cli::ArgError& e) {
+            throw UsageError{e.what()};
+        }
+    } else if (o.command != "ports" && o.command != "table") {
         o.slave = static_cast<int>(parse_int(a[0], "slave", 1, 255));
         o.addr = static_cast<int>(parse_int(a[1], "address", 0, 65535));
         if (o.command == "read-input" || o.command == "read-holding")
@@ -206,9 +244,33 @@ std::string joined(const std::vector<T>& values) {
 }
 
 
+bool is_write(const std::string& command) {
+    return command == "write-register" || command == "write-registers" || command == "write-coil";
+}
+
+// A fresh connection does not know whether the adapter echoes, and a prompt
+// reply to a single write is a copy of the request, just like an echo. One
+// read of the same slave shows the adapter (an echo in front of the answer
+// or not) before the write goes out; its failure is no reason to stop.
+void learn_echo(ModbusClient& client, const Options& o) {
+    // A table write reads its own row's place; the plain writes their address.
+    const bool coil = o.plan ? o.plan->row.section == cli::Section::Coil : o.command == "write-coil";
+    const int addr = o.plan ? o.plan->row.addr() : o.addr;
+    const Bytes probe = coil ? build_read_coils(o.slave, addr, 1)
+                             : build_read_holding_registers(o.slave, addr, 1);
+    try {
+        client._transaction(probe, 0);
+    } catch (const ModbusError&) {
+    }
+}
+
 int run(const Options& o) {
     if (o.command == "ports") {
         for (const auto& name : list_serial_ports()) std::cout << name << '\n';
+        return 0;
+    }
+    if (o.command == "table") {
+        cli::print_table(profile_for(QString::fromStdString(o.instrument)), std::cout);
         return 0;
     }
 
@@ -223,6 +285,10 @@ int run(const Options& o) {
         });
     }
     client.connect(o.port, o.baud, 8, 'N', 1, o.timeout);
+    if (o.echo != "auto") client.set_adapter_echo(o.echo == "on");
+    else if (is_write(o.command) || o.plan) learn_echo(client, o);
+    if (o.plan) return cli::run_set(client, o.slave, *o.plan, o.retries, std::cout, std::cerr);
+    if (o.row) return cli::run_get(client, o.slave, *o.row, o.retries, std::cout, std::cerr);
 
     if (o.command == "measure" || o.command == "group-read") {
         set_active(QString::fromStdString(o.instrument));
@@ -275,6 +341,9 @@ int main(int argc, char** argv) {
             std::cerr << e.what() << '\n';
             return 3;
         }
+    } catch (const cli::PasswordRefused& e) {
+        std::cerr << "qwt-modbus: " << e.what() << '\n';
+        return cli::EXIT_PASSWORD;
     } catch (const UsageError& u) {
         if (!u.msg.empty()) std::cerr << "qwt-modbus: " << u.msg << '\n';
         std::cerr << USAGE;

@@ -88,11 +88,6 @@ void install_demo_port() {
     add_extra_port(QString::fromLatin1(DEMO_PORT));
 }
 
-void prefer_demo_port() {
-    for (const auto& [key, p] : PROFILES()) {
-        QSettings s(QStringLiteral("Qingwt"), p.app_namespace + QStringLiteral("_Network"));
-        s.setValue(QStringLiteral("last_port"), QString::fromLatin1(DEMO_PORT));
-    }
-}
+void prefer_demo_port() { set_run_port(QString::fromLatin1(DEMO_PORT)); }
 
 }  // namespace qwt

@@ -19,9 +19,10 @@ std::vector<int> demo_probe_addresses();
 // Registers the port and adds it to the extra port list.
 void install_demo_port();
 
-// Makes "DEMO" the last used port of every instrument, so that the port list
+// Makes "DEMO" this run's port for every instrument, so that the port list
 // preselects it and the automatic connection (also after an instrument
-// switch) goes to the demo bus.
+// switch) goes to the demo bus. Nothing is stored: the next run without
+// --demo finds the operator's own last port.
 void prefer_demo_port();
 
 }  // namespace qwt

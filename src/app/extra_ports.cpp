@@ -13,7 +13,21 @@ QStringList& ports() {
     static QStringList p;
     return p;
 }
+QString& run_port_ref() {
+    static QString p;
+    return p;
+}
 }  // namespace
+
+void set_run_port(const QString& path) {
+    std::lock_guard<std::mutex> g(ports_mutex());
+    run_port_ref() = path;
+}
+
+QString run_port() {
+    std::lock_guard<std::mutex> g(ports_mutex());
+    return run_port_ref();
+}
 
 QStringList extra_ports() {
     std::lock_guard<std::mutex> g(ports_mutex());

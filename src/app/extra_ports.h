@@ -12,6 +12,12 @@ QStringList extra_ports();
 void add_extra_port(const QString& path);
 void clear_extra_ports();
 
+// A port to preselect for this run in place of the stored last port. It is
+// never written to the settings: a demo run must not replace the operator's
+// adapter for the next run. Empty when there is none.
+void set_run_port(const QString& path);
+QString run_port();
+
 // Options of the executable beyond Qt's own.
 struct StartOptions {
     QStringList extra_ports;  // --extra-port PATH, repeatable

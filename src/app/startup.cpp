@@ -5,6 +5,7 @@
 #include "app/profile.h"
 #include "app/qt_translations.h"
 #include "app/select_instrument_dialog.h"
+#include "app/settings_guard.h"
 #include "platform/platform.h"
 #include "shell/app_error_hook.h"
 #include "shell/main_window.h"
@@ -67,6 +68,10 @@ int run_app(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QwtApplication app(argc, argv);
+    // Before anything writes a settings file: one that Qt cannot read is
+    // copied aside, else the first write would replace it with what Qt
+    // understood of it.
+    keep_settings_notices(set_aside_damaged_settings(all_settings_scopes()));
     install_font_substitutions();
     QApplication::setStyle(QStringLiteral("Fusion"));
     app.setStyleSheet(STYLE);

@@ -1,12 +1,316 @@
 #include "command/command_tab.h"
 
+#include "app/lang.h"
+#include "app/password.h"
+#include "app/profile.h"
+#include "command/coil_section.h"
+#include "command/holding_section.h"
+#include "command/input_section.h"
+#include "command/password_dialog.h"
+#include "command/password_gate.h"
+#include "command/single_section.h"
+#include "command/striped_group_box.h"
+#include "modbus/modbus_client.h"
+#include "realtime/network_settings.h"
+#include "realtime/network_tab.h"
+#include "shell/window_services.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
 namespace qwt {
 
-CommandTab::CommandTab(WindowServices* mainwin_, QWidget* parent)
-    : QWidget(parent), mainwin(mainwin_) {}
+namespace {
+const char* const SUBTAB_TITLES[] = {"输入寄存器（04）", "开关控制（05）", "保持寄存器（03/06）",
+                                     "保持寄存器（03/10）"};
 
-void CommandTab::read_all_parameters() {}
-void CommandTab::save_all_inputs() {}
-void CommandTab::retranslate() {}
+int floor_half(int v) { return static_cast<int>(std::floor(v / 2.0)); }
+}  // namespace
+
+int CommandTab::second_read_ms = 1000;
+
+CommandTab::CommandTab(WindowServices* mainwin_, QWidget* parent)
+    : QWidget(parent), mainwin(mainwin_), password_gate(&PasswordGate::instance()) {
+    _build_ui();
+}
+
+CommandTab::~CommandTab() {
+    // Results of runners still at work are dropped; each runner frees itself
+    // once its thread has ended (see _track).
+    const QList<Runner*> left = _runners;
+    _runners.clear();
+    for (Runner* r : left) {
+        QObject::disconnect(r, nullptr, this, nullptr);
+        r->cancel();
+    }
+}
+
+void CommandTab::_build_ui() {
+    setStyleSheet(QStringLiteral("background:#f5f6fa;"));
+    auto* vl = new QVBoxLayout(this);
+    vl->setContentsMargins(0, 0, 0, 0);
+    vl->setSpacing(0);
+
+    auto* top = new QFrame(this);
+    top->setFixedHeight(18);
+    top->setStyleSheet(QStringLiteral("background:#f5f6fa;"));
+    vl->addWidget(top);
+
+    auto* row = new QWidget(this);
+    row->setStyleSheet(QStringLiteral("background:#f5f6fa;"));
+    auto* hl = new QHBoxLayout(row);
+    hl->setContentsMargins(16, 6, 16, 6);
+    hl->setSpacing(6);
+    lbl_addr = new QLabel(qwt::tr(QStringLiteral("地址：")), row);
+    lbl_addr->setStyleSheet(QStringLiteral(
+        "background:#2d8cf0;color:white;border-radius:3px;padding:2px 8px;"));
+    sp_comm_addr = new QSpinBox(row);
+    sp_comm_addr->setRange(1, 255);
+    sp_comm_addr->setFixedWidth(80);
+    hl->addWidget(lbl_addr);
+    hl->addWidget(sp_comm_addr);
+    hl->addStretch();
+    vl->addWidget(row);
+
+    {
+        QSettings net = network_scope(ACTIVE());
+        bool ok = false;
+        int a = net.value(QStringLiteral("last_slave_addr"), 1).toInt(&ok);
+        if (!ok || a < 1 || a > 255) a = 1;
+        sp_comm_addr->setValue(a);
+        mainwin->set_slave_addr(a);
+    }
+    connect(sp_comm_addr, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &CommandTab::_on_comm_addr_changed);
+
+    tabs = new QTabWidget(this);
+    tabs->setDocumentMode(false);
+    tabs->setMovable(false);
+    tabs->setStyleSheet(QStringLiteral("QTabWidget::pane{border:none;background:#f5f6fa;}"));
+    inputs = new InputSection(this);
+    coils = new CoilSection(this);
+    singles = new SingleSection(this);
+    holdings = new HoldingSection(this);
+    const CommandSection* sections[] = {inputs, coils, singles, holdings};
+    for (int i = 0; i < 4; ++i) {
+        auto* page = new QWidget();
+        page->setStyleSheet(QStringLiteral("background:#f5f6fa;"));
+        auto* pl = new QVBoxLayout(page);
+        pl->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea(page);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        // A click on a row's button would otherwise give the area the focus,
+        // finishing the field's edit (a write) before the click's own write.
+        scroll->setFocusPolicy(Qt::NoFocus);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea{background:#f5f6fa;}"));
+        scroll->viewport()->setStyleSheet(QStringLiteral("background:#f5f6fa;"));
+        auto* content = new QWidget();
+        auto* cl = new QVBoxLayout(content);
+        cl->addWidget(sections[i]->box, 0);
+        cl->addStretch(1);
+        scroll->setWidget(content);
+        pl->addWidget(scroll);
+        tabs->addTab(page, qwt::tr(QString::fromUtf8(SUBTAB_TITLES[i])));
+    }
+    vl->addWidget(tabs, 1);
+
+    connect(tabs, &QTabWidget::currentChanged, this, &CommandTab::_on_subtab_changed);
+    tabs->setCurrentIndex(1);
+}
+
+int CommandTab::_slave(bool is_addr_cmd) const { return mainwin->slave_for(is_addr_cmd); }
+
+void CommandTab::_on_comm_addr_changed(int addr) {
+    mainwin->set_slave_addr(addr);
+    QSettings net = network_scope(ACTIVE());
+    net.setValue(QStringLiteral("last_slave_addr"), addr);
+    net.sync();
+}
+
+void CommandTab::set_comm_addr(int addr) {
+    // The box and the command address never part: a value the box cannot
+    // show (0 would reach every device on the bus) is clamped for both.
+    mainwin->set_slave_addr(addr);
+    if (sp_comm_addr->value() != addr) sp_comm_addr->setValue(addr);
+    if (mainwin->slave_addr() != sp_comm_addr->value()) _on_comm_addr_changed(sp_comm_addr->value());
+}
+
+void CommandTab::_on_subtab_changed(int index) {
+    if (index == 2 && mainwin->client().is_open()) _sync_addr_baud_from_port();
+    read_all_parameters();
+    QTimer::singleShot(second_read_ms, this, &CommandTab::read_all_parameters);
+}
+
+void CommandTab::_sync_addr_baud_from_port() {
+    NetworkTab* net = mainwin->tab_network();
+    if (!net) return;
+    for (const auto& [addr, lbl] : singles->single_current_labels.toStdMap()) {
+        const CommandEntry* e = singles->_single_by_addr(addr);
+        if (!e) continue;
+        if (e->on_change == QLatin1String("addr"))
+            lbl->setText(QString::number(sp_comm_addr->value()));
+        else if (e->on_change == QLatin1String("baud") && net->cb_baud)
+            lbl->setText(net->cb_baud->currentText());
+    }
+}
+
+void CommandTab::read_all_parameters() {
+    if (!mainwin->client().is_open()) return;
+    inputs->read_all();
+    coils->read_all();
+    singles->read_all();
+    holdings->read_all();
+}
+
+void CommandTab::reset_to_defaults() {
+    singles->reset_to_defaults();
+    holdings->reset_to_defaults();
+}
+
+void CommandTab::save_all_inputs() {
+    try {
+        singles->save_inputs();
+        holdings->save_inputs();
+    } catch (...) {
+    }
+}
+
+void CommandTab::retranslate() {
+    for (int i = 0; i < tabs->count() && i < 4; ++i)
+        tabs->setTabText(i, qwt::tr(QString::fromUtf8(SUBTAB_TITLES[i])));
+    lbl_addr->setText(qwt::tr(QStringLiteral("地址：")));
+    inputs->retranslate();
+    coils->retranslate();
+    singles->retranslate();
+    holdings->retranslate();
+    read_all_parameters();
+}
+
+// ---- runners ----
+
+void CommandTab::_run_async(Runner::Func func, OkHandler on_ok, ErrHandler on_err,
+                            const QString& ok_msg, const QString& name) {
+    if (!mainwin->client().is_open()) {
+        mainwin->show_toast(QStringLiteral("设备未连接"));
+        return;
+    }
+    auto* r = new Runner(std::move(func));
+    _runners.append(r);
+    connect(r, &Runner::ok, this, [this, r, on_ok, ok_msg, name](const std::any& res) {
+        try {
+            if (on_ok)
+                on_ok(res);
+            else if (!ok_msg.isEmpty())
+                mainwin->log(ok_msg);
+        } catch (const std::exception& e) {
+            mainwin->log(QStringLiteral("%1 回调异常：%2").arg(name, QString::fromUtf8(e.what())));
+        } catch (...) {
+            mainwin->log(QStringLiteral("%1 回调异常：%2").arg(name, QStringLiteral("未知错误")));
+        }
+        _cleanup(r);
+    });
+    connect(r, &Runner::err, this, [this, r, on_err, name](const QString& text) {
+        try {
+            if (on_err)
+                on_err(text);
+            else
+                mainwin->log(QStringLiteral("%1 失败：%2").arg(name, text));
+        } catch (const std::exception& e) {
+            mainwin->log(QStringLiteral("%1 错误回调异常：%2").arg(name, QString::fromUtf8(e.what())));
+        } catch (...) {
+            mainwin->log(QStringLiteral("%1 错误回调异常：%2").arg(name, QStringLiteral("未知错误")));
+        }
+        _cleanup(r);
+    });
+    _track(r);
+    r->start();
+}
+
+void CommandTab::_run_direct(Runner::Func func, OkHandler on_ok, ErrHandler on_err) {
+    auto* r = new Runner(std::move(func));
+    _runners.append(r);
+    connect(r, &Runner::ok, this, [this, r, on_ok](const std::any& res) {
+        try {
+            if (on_ok) on_ok(res);
+        } catch (...) {
+        }
+        _cleanup(r);
+    });
+    connect(r, &Runner::err, this, [this, r, on_err](const QString& text) {
+        try {
+            if (on_err) on_err(text);
+        } catch (...) {
+        }
+        _cleanup(r);
+    });
+    _track(r);
+    r->start();
+}
+
+void CommandTab::_track(Runner* r) {
+    // The runner frees itself after its thread has ended: never while the
+    // thread runs, and only after its result (posted before `finished`) has
+    // been handled.
+    connect(r, &QThread::finished, r, &QObject::deleteLater);
+    connect(r, &QThread::finished, this, [this, r] { _cleanup(r); });
+}
+
+void CommandTab::_cleanup(Runner* r) { _runners.removeOne(r); }
+
+// ---- write password ----
+
+bool CommandTab::_verify_write_password(const QString& target_name) {
+    if (_serial_authed) return true;
+    // Leaving the field for the dialog finishes the edit a second time; that
+    // request must not open a second dialog.
+    if (_password_prompt_open) return false;
+    _password_prompt_open = true;
+
+    const Profile& p = ACTIVE();
+    const bool has_password = p.has_write_password;
+    const QString ns = p.app_namespace;
+    PasswordDialog dlg(
+        [has_password, ns](const QString& candidate) {
+            return has_password && verify_write_password(ns, candidate);
+        },
+        *password_gate, this);
+    dlg.adjustSize();
+    if (QWidget* w = mainwin->window_widget()) {
+        const QRect g = w->geometry();
+        dlg.move(g.x() + floor_half(g.width() - dlg.width()),
+                 g.y() + floor_half(g.height() - dlg.height()));
+    }
+    dlg.exec();
+
+    bool pass = false;
+    switch (dlg.outcome()) {
+    case PasswordDialog::Accepted:
+        _serial_authed = true;
+        mainwin->log(QStringLiteral("✔ %1写入密码验证通过").arg(target_name));
+        pass = true;
+        break;
+    case PasswordDialog::Wrong:
+        QMessageBox::warning(this, qwt::tr(QStringLiteral("密码错误")),
+                             qwt::tr(QStringLiteral("密码不正确，无法写入")) + qwt::tr(target_name));
+        break;
+    default:
+        break;
+    }
+    // Only now: the warning box takes the focus from the field too.
+    _password_prompt_open = false;
+    return pass;
+}
 
 }  // namespace qwt

@@ -6,6 +6,9 @@ namespace qwt {
 
 namespace {
 
+// The group-read address: every slave answers a read sent to it.
+constexpr std::uint8_t kGroupAddr = 255;
+
 void put16(Bytes& out, long long v) {
     out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
     out.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -29,6 +32,12 @@ Bytes build_four_field(int slave, int function, int addr, long long value) {
 
 std::string hex4(std::uint16_t v) {
     return hex_compact(Bytes{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+}
+
+std::string hex2(std::uint8_t v) { return hex_compact(Bytes{v}); }
+
+std::uint16_t get16(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
 }
 
 }  // namespace
@@ -88,6 +97,68 @@ FrameKind classify_function(std::uint8_t function) {
     case 5: case 6: case 16: return FrameKind::Fixed;
     default: return FrameKind::NotAStart;
     }
+}
+
+bool header_fits(const Bytes& request, std::uint8_t slave, std::uint8_t function) {
+    if (request.size() < 2) return false;
+    if (request[0] != kGroupAddr && slave != request[0]) return false;
+    return function == request[1] || function == (request[1] | 0x80);
+}
+
+std::optional<std::size_t> expected_data_bytes(const Bytes& request) {
+    if (request.size() < 6) return std::nullopt;
+    const std::size_t n = get16(request, 4);
+    switch (request[1]) {
+    case 0x01: return (n + 7) / 8;
+    case 0x03:
+    case 0x04: return 2 * n;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<std::size_t> frame_length(const Bytes& data) {
+    if (data.size() < 2) return std::nullopt;
+    switch (classify_function(data[1])) {
+    case FrameKind::Exception: return 5;
+    case FrameKind::Fixed: return 8;
+    case FrameKind::Data:
+        if (data.size() < 3) return std::nullopt;
+        return 5 + static_cast<std::size_t>(data[2]);
+    default: return std::nullopt;
+    }
+}
+
+bool crc_ok(const Bytes& frame) {
+    if (frame.size() < 4) return false;
+    const std::size_t n = frame.size() - 2;
+    const std::uint16_t calc = crc16(frame.data(), n);
+    const std::uint8_t lo = frame[n], hi = frame[n + 1];
+    return calc == static_cast<std::uint16_t>(lo | (hi << 8)) ||
+           calc == static_cast<std::uint16_t>((lo << 8) | hi);
+}
+
+std::optional<std::string> reply_mismatch(const Bytes& request, const Bytes& frame) {
+    if (request.size() < 6 || frame.size() < 4) return std::string("帧过短");
+    if (request[0] != kGroupAddr && frame[0] != request[0])
+        return "从机地址 " + std::to_string(frame[0]) + " 不符（请求 " +
+               std::to_string(request[0]) + "）";
+    if (frame[1] != request[1] && frame[1] != (request[1] | 0x80))
+        return "功能码 0x" + hex2(frame[1]) + " 不符（请求 0x" + hex2(request[1]) + "）";
+    const auto own = frame_length(frame);
+    if (!own || *own != frame.size())
+        return "长度 " + std::to_string(frame.size()) + " 与帧头不符";
+    if (frame[1] & 0x80) return std::nullopt;
+    if (const auto want = expected_data_bytes(request)) {
+        if (frame[2] != *want)
+            return "字节数 " + std::to_string(frame[2]) + " 不符（应为 " + std::to_string(*want) +
+                   "）";
+        return std::nullopt;
+    }
+    // 05, 06 and 16 repeat the address and the value or quantity.
+    if (get16(frame, 2) != get16(request, 2) || get16(frame, 4) != get16(request, 4))
+        return "地址/数值 0x" + hex4(get16(frame, 2)) + hex4(get16(frame, 4)) +
+               " 不符（请求 0x" + hex4(get16(request, 2)) + hex4(get16(request, 4)) + "）";
+    return std::nullopt;
 }
 
 void verify_crc(const Bytes& request, const Bytes& frame) {

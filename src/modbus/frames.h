@@ -5,6 +5,7 @@
 #include "modbus/modbus_error.h"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +38,27 @@ enum class FrameKind {
     NotAStart,  // anything else
 };
 FrameKind classify_function(std::uint8_t function);
+
+// Whether a frame starting with `slave`, `function` can be the answer to
+// `request`: the request's slave (any slave after a group read) and its
+// function code, or that code with the exception bit.
+bool header_fits(const Bytes& request, std::uint8_t slave, std::uint8_t function);
+
+// Data bytes that a reply to a 01/03/04 request must carry: ceil(n/8) for
+// coils, 2n for registers. None for other requests.
+std::optional<std::size_t> expected_data_bytes(const Bytes& request);
+
+// Length of the frame at the start of `data` by its own layout; none when
+// its second byte is no function code or its byte count has not arrived.
+std::optional<std::size_t> frame_length(const Bytes& data);
+
+// Whether the CRC of a complete frame checks out in either byte order.
+bool crc_ok(const Bytes& frame);
+
+// Why a complete frame whose CRC checks out is no answer to `request`
+// (other slave, other function, byte count, length, or for 05/06/16 other
+// address and value or quantity); none when it is the answer.
+std::optional<std::string> reply_mismatch(const Bytes& request, const Bytes& frame);
 
 // Accepts the CRC of a complete frame in either byte order; otherwise throws
 // ModbusError(0) whose last line carries the received bytes as 响应帧=0x....

@@ -174,108 +174,118 @@ Bytes ModbusClient::_read_response(const Bytes& request, const Bytes& pre_bytes,
                                    bool reset_leftover) {
     Bytes local(pre_bytes);
     Bytes* buf = pre_list ? pre_list : &local;
-    const int req_slave = request.empty() ? -1 : request[0];
 
     auto discard = [&] {
-        sleep_s(0.002);
+        nap(0.002);
         try {
             serial_->reset_input_buffer();
+        } catch (const PortError&) {
+            throw;
         } catch (...) {
         }
         buf->clear();
     };
+    auto drop_leftover = [&] {
+        if (!reset_leftover) return;
+        try {
+            if (serial_->in_waiting() > 0) serial_->reset_input_buffer();
+        } catch (const PortError&) {
+            throw;
+        } catch (...) {
+        }
+    };
+    auto skipped = [&](const Bytes& frame, const std::string& why) {
+        _debug_frame(Bytes(), frame, "丢弃不符合请求的帧: " + why);
+    };
 
-    Bytes head;
-    bool found = false;
     for (int attempt = 0; attempt < kSyncTries; ++attempt) {
-        head = _read_n(2, buf);
+        const Bytes head = _read_n(2, buf);
         if (head.size() < 2) {
             const std::size_t w = serial_->in_waiting();
             throw ModbusError(0, "响应超时或无数据(in_waiting=" + std::to_string(w) +
                                      ", pre=" + hex_compact(*buf) + ")");
         }
         const FrameKind kind = classify_function(head[1]);
-        if (kind == FrameKind::Exception) {
-            found = true;
-            break;
-        }
         if (kind == FrameKind::NotAStart) {
             discard();
             continue;
         }
-        if (head[0] != req_slave && req_slave != 255) {
+        if (!header_fits(request, head[0], head[1])) {
+            // A whole frame that has already arrived (a late answer to an
+            // earlier request, another slave's answer) is passed over alone,
+            // so that the answer behind it is not thrown away with it.
+            if (Bytes frame = _take_arrived_frame(head, buf); !frame.empty()) {
+                skipped(frame, reply_mismatch(request, frame).value_or(std::string()));
+                continue;
+            }
             discard();
             continue;
         }
-        found = true;
-        break;
-    }
-    if (!found) throw ModbusError(0, kSyncFailed);
 
-    Bytes frame(head);
-    std::size_t expected = 8;
-    switch (classify_function(head[1])) {
-    case FrameKind::Exception: {
-        const Bytes code = _read_n(1, buf);
-        try {
-            _read_n(2, buf);  // CRC of an exception frame is not checked
-        } catch (...) {
+        Bytes frame(head);
+        std::size_t expected = 8;
+        if (kind == FrameKind::Exception) {
+            const Bytes code = _read_n(1, buf);
+            _read_n(2, buf);  // the CRC of an exception frame is not checked
+            throw exception_error(code.empty() ? 0 : code[0]);
         }
-        throw exception_error(code.empty() ? 0 : code[0]);
-    }
-    case FrameKind::Data: {
-        const Bytes count = _read_n(1, buf);
-        if (count.empty()) throw ModbusError(0, "读取字节数失败");
-        frame.push_back(count[0]);
-        const Bytes rest = _read_n(static_cast<std::size_t>(count[0]) + 2, buf);
-        frame.insert(frame.end(), rest.begin(), rest.end());
-        expected = 5 + static_cast<std::size_t>(count[0]);
-        break;
-    }
-    default: {
-        const Bytes rest = _read_n(6, buf);
-        frame.insert(frame.end(), rest.begin(), rest.end());
-        break;
-    }
-    }
-
-    if (frame.size() < expected) {
-        throw ModbusError(0, "响应帧不完整: 期望 " + std::to_string(expected) + " 字节 实际 " +
-                                 std::to_string(frame.size()) + " 字节" + "\n  请求帧=0x" +
-                                 hex_compact(request) + "\n  响应帧=0x" + hex_compact(frame));
-    }
-
-    if (reset_leftover) {
-        try {
-            if (serial_->in_waiting() > 0) serial_->reset_input_buffer();
-        } catch (...) {
+        if (kind == FrameKind::Data) {
+            const Bytes count = _read_n(1, buf);
+            if (count.empty()) throw ModbusError(0, "读取字节数失败");
+            frame.push_back(count[0]);
+            const Bytes rest = _read_n(static_cast<std::size_t>(count[0]) + 2, buf);
+            frame.insert(frame.end(), rest.begin(), rest.end());
+            expected = 5 + static_cast<std::size_t>(count[0]);
+        } else {
+            const Bytes rest = _read_n(6, buf);
+            frame.insert(frame.end(), rest.begin(), rest.end());
         }
+        if (frame.size() < expected) {
+            throw ModbusError(0, "响应帧不完整: 期望 " + std::to_string(expected) + " 字节 实际 " +
+                                     std::to_string(frame.size()) + " 字节" + "\n  请求帧=0x" +
+                                     hex_compact(request) + "\n  响应帧=0x" + hex_compact(frame));
+        }
+        if (!crc_ok(frame)) {
+            drop_leftover();
+            verify_crc(request, frame);  // throws with both frames in its text
+        }
+        if (auto why = reply_mismatch(request, frame)) {
+            skipped(frame, *why);
+            continue;
+        }
+        drop_leftover();
+        return frame;
     }
+    throw ModbusError(0, kSyncFailed);
+}
 
-    verify_crc(request, frame);
+// The frame that `head` starts, when all of it has arrived (nothing is
+// waited for) and its CRC checks out; the bytes after it stay pending.
+// Empty otherwise, with nothing consumed beyond `head`.
+Bytes ModbusClient::_take_arrived_frame(const Bytes& head, Bytes* buf) {
+    Bytes avail(head);
+    avail.insert(avail.end(), buf->begin(), buf->end());
+    const auto len = [&]() -> std::optional<std::size_t> {
+        if (auto n = frame_length(avail); n && *n <= avail.size()) return n;
+        const std::size_t w = serial_->in_waiting();
+        if (w == 0) return std::nullopt;
+        const Bytes more = serial_->read(w);
+        buf->insert(buf->end(), more.begin(), more.end());
+        avail.insert(avail.end(), more.begin(), more.end());
+        return frame_length(avail);
+    }();
+    if (!len || *len > avail.size()) return Bytes();
+    Bytes frame(avail.begin(), avail.begin() + static_cast<std::ptrdiff_t>(*len));
+    if (!crc_ok(frame)) return Bytes();
+    buf->erase(buf->begin(), buf->begin() + static_cast<std::ptrdiff_t>(*len - head.size()));
     return frame;
 }
 
 namespace {
 
-// Waits for the output queue to empty, in 1 ms polls.
-void drain_output(SerialPort& port) {
-    for (int i = 0; i < kDrainPolls && port.out_waiting() > 0; ++i) sleep_s(0.001);
-}
-
-// Whatever has already arrived, without an adapter's echo of `request` in
-// front. `echoed` tells whether such an echo was dropped. `keep_lone_copy`
-// keeps a lone exact copy of the request: from an adapter that is known not
-// to echo, that copy is the slave's 05/06 reply, which repeats the request.
-Bytes pre_read(SerialPort& port, const Bytes& request, bool* echoed = nullptr,
-               bool keep_lone_copy = false) {
-    const std::size_t w = port.in_waiting();
-    Bytes pre = w > 0 ? port.read(w) : Bytes();
-    const bool echo = starts_with(pre, request) && !(keep_lone_copy && pre.size() == request.size());
-    if (echo) pre.erase(pre.begin(), pre.begin() + request.size());
-    if (echoed) *echoed = echo;
-    return pre;
-}
+const char kWriteUncertain[] =
+    "写入未确认：只收到一帧与请求完全相同的数据，无法判断是适配器回波还是从机应答；"
+    "为免重复执行，未重发";
 
 // Replies of 05 and 06 are byte for byte the request.
 bool reply_repeats_request(const Bytes& request) {
@@ -286,7 +296,74 @@ double byte_time(const SerialPort& port) {
     return 10.0 / std::max(1, port.baudrate());
 }
 
+// What had already arrived when the master looked after sending.
+struct PreRead {
+    Bytes rest;              // the start of the reply, echo removed
+    bool echoed = false;     // an adapter echo of the request was removed
+    bool ambiguous = false;  // a lone copy of a 05/06 request was removed
+                             // while the adapter's echo is unknown
+};
+
+// By the end of the master's wait an echo has always arrived, so a copy of
+// the request at the front is the echo, except for 05/06: their reply is a
+// copy as well. An adapter known not to echo leaves that copy as the reply;
+// two copies are echo and reply; a lone copy with the echo unknown could be
+// either, and the caller must not take it for a reply nor resend the write.
+PreRead pre_read(SerialPort& port, const Bytes& request, std::optional<bool> echoes) {
+    PreRead r;
+    const std::size_t w = port.in_waiting();
+    r.rest = w > 0 ? port.read(w) : Bytes();
+    // A slow adapter (or a loaded machine) may not have passed the whole
+    // echo on yet. Where an echo is due, or a 05/06 copy has begun, the rest
+    // of the copy is waited for: half an echo taken as a frame start would
+    // cost a retry, and the second half of a 05/06 echo completes what looks
+    // exactly like the slave's reply.
+    const bool echo_due = echoes == std::optional<bool>(true);
+    const bool copy_begun = !r.rest.empty() && reply_repeats_request(request) && !echoes;
+    if ((echo_due || copy_begun) && r.rest.size() < request.size() &&
+        std::equal(r.rest.begin(), r.rest.end(), request.begin())) {
+        const Bytes more = port.read(request.size() - r.rest.size());
+        r.rest.insert(r.rest.end(), more.begin(), more.end());
+    }
+    if (!starts_with(r.rest, request)) return r;
+    if (reply_repeats_request(request)) {
+        if (echoes == std::optional<bool>(false)) return r;
+        if (!echoes) {
+            const Bytes after(r.rest.begin() + static_cast<std::ptrdiff_t>(request.size()),
+                              r.rest.end());
+            r.ambiguous = !starts_with(after, request);
+        }
+    }
+    r.echoed = !r.ambiguous;
+    r.rest.erase(r.rest.begin(), r.rest.begin() + static_cast<std::ptrdiff_t>(request.size()));
+    return r;
+}
+
 }  // namespace
+
+void ModbusClient::nap(double seconds) const {
+    if (sleep_fn_)
+        sleep_fn_(seconds);
+    else
+        sleep_s(seconds);
+}
+
+// Waits for the output queue to empty, in 1 ms polls.
+void ModbusClient::_drain_output(SerialPort& port) const {
+    for (int i = 0; i < kDrainPolls && port.out_waiting() > 0; ++i) nap(0.001);
+}
+
+void ModbusClient::set_sleep_function(std::function<void(double)> fn) { sleep_fn_ = std::move(fn); }
+
+std::optional<bool> ModbusClient::adapter_echo() {
+    std::lock_guard<std::mutex> g(lock_);
+    return adapter_echoes_;
+}
+
+void ModbusClient::set_adapter_echo(std::optional<bool> echoes) {
+    std::lock_guard<std::mutex> g(lock_);
+    adapter_echoes_ = echoes;
+}
 
 Bytes ModbusClient::_transaction(const Bytes& request, int retries) {
     std::lock_guard<std::mutex> g(lock_);
@@ -295,43 +372,49 @@ Bytes ModbusClient::_transaction(const Bytes& request, int retries) {
 
     port.reset_input_buffer();
     port.reset_output_buffer();
-    sleep_s(silence_ms.load() / 1000.0);
+    nap(silence_ms.load() / 1000.0);
+    // What came in during the silence (a late answer to an earlier request)
+    // answers nothing that is about to be sent.
+    port.reset_input_buffer();
 
     const int attempts = std::max(0, retries) + 1;
     std::optional<ModbusError> last_error;
     Bytes last_response;
     for (int k = 1; k <= attempts; ++k) {
         if (k > 1) {
-            sleep_s(0.030);
+            nap(0.030);
             port.reset_input_buffer();
             port.reset_output_buffer();
         }
         const double sent_ts = wall_now();
         port.write(request);
         port.flush();
-        drain_output(port);
+        _drain_output(port);
 
         const double t = byte_time(port);
-        sleep_s(std::max(0.015, t * (request.size() + 5) + t * 13 + 0.005));
+        nap(std::max(0.015, t * (request.size() + 5) + t * 13 + 0.005));
 
-        bool echoed = false;
-        const bool keep_lone_copy =
-            reply_repeats_request(request) && adapter_echoes_ == std::optional<bool>(false);
-        const Bytes pre = pre_read(port, request, &echoed, keep_lone_copy);
+        const PreRead pre = pre_read(port, request, adapter_echoes_);
+        if (pre.echoed) adapter_echoes_ = true;
         try {
-            Bytes response = _read_response(request, pre);
-            // Replies that differ from their request show whether the adapter
-            // echoes; by the end of the wait an echo has always arrived.
-            if (!reply_repeats_request(request)) adapter_echoes_ = echoed;
+            Bytes response = _read_response(request, pre.rest);
+            // The slave answered: whatever stood before its answer shows
+            // the adapter.
+            adapter_echoes_ = pre.echoed || pre.ambiguous;
             _debug_frame(request, response, std::string(), sent_ts);
             return response;
         } catch (const ModbusError& e) {
-            last_error = e;
+            if (e.code() != 0) adapter_echoes_ = pre.echoed || pre.ambiguous;
             if (auto got = response_bytes_in(e.what())) last_response = std::move(*got);
+            // The lone copy may have been the slave's reply: the write may
+            // have been carried out, and a resend would do it again.
+            const bool uncertain = pre.ambiguous && e.code() == 0;
+            last_error = uncertain ? ModbusError(0, kWriteUncertain) : e;
             _debug_frame(request, last_response,
                          "尝试" + std::to_string(k) + "/" + std::to_string(attempts) +
-                             "失败: " + e.what(),
+                             "失败: " + last_error->what(),
                          sent_ts);
+            if (uncertain) break;
         }
     }
     if (retries > 0)
@@ -349,18 +432,21 @@ std::vector<std::pair<int, Registers>> ModbusClient::_broadcast_transaction(cons
 
     port.reset_input_buffer();
     port.reset_output_buffer();
-    sleep_s(0.015);
+    nap(0.015);
+    port.reset_input_buffer();
 
     const double sent_ts = wall_now();
     port.write(request);
     port.flush();
     _debug_frame(request, Bytes(), std::string(), sent_ts);
-    drain_output(port);
+    _drain_output(port);
 
     const double t = byte_time(port);
-    sleep_s(std::max(0.015, t * (request.size() + 5)));
+    nap(std::max(0.015, t * (request.size() + 5)));
 
-    Bytes pending = pre_read(port, request);
+    const PreRead pre = pre_read(port, request, adapter_echoes_);
+    if (pre.echoed) adapter_echoes_ = true;
+    Bytes pending = pre.rest;
 
     std::vector<std::pair<int, Registers>> result;
     std::optional<ModbusError> last_error;
@@ -385,6 +471,7 @@ std::vector<std::pair<int, Registers>> ModbusClient::_broadcast_transaction(cons
         throw;
     }
     port.set_timeout(saved);
+    if (!result.empty()) adapter_echoes_ = pre.echoed;
 
     if (result.empty() && last_error) throw *last_error;
     return result;

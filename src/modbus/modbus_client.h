@@ -68,6 +68,16 @@ public:
     double read_input_double(int slave, int addr, int retries = 3);
     bool write_u32(int slave, int addr, long long value);
 
+    // Whether the adapter echoes what the master sends: learnt from the
+    // traffic, none until a request has shown it (after every connect). A
+    // caller that knows the adapter may say so.
+    std::optional<bool> adapter_echo();
+    void set_adapter_echo(std::optional<bool> echoes);
+
+    // Replaces the engine's sleeps (silence, reply wait, retry pause), for
+    // runs that step time themselves; none restores real sleeping.
+    void set_sleep_function(std::function<void(double seconds)> fn);
+
     // Group read: one request, up to n answers in arrival order.
     std::vector<std::pair<int, Registers>> broadcast_read_input_registers(int slave, int addr,
                                                                           int count, int n,
@@ -79,6 +89,10 @@ public:
                                                                     double timeout = 0.5);
 
     // Engine (public so that tests and the group read can reach it).
+    // _read_response takes only a frame that answers `request` (slave,
+    // function or its exception, byte count, echoed fields; any slave after
+    // a group read); a complete frame that does not is passed over and
+    // traced, other noise is discarded, and the search goes on.
     Bytes _transaction(const Bytes& request, int retries = 3);
     Bytes _read_response(const Bytes& request, const Bytes& pre_bytes = Bytes(),
                          Bytes* pre_list = nullptr, bool reset_leftover = true);
@@ -91,6 +105,11 @@ public:
 
 private:
     void _drop_port();
+    void nap(double seconds) const;
+    void _drain_output(SerialPort& port) const;
+    Bytes _take_arrived_frame(const Bytes& head, Bytes* buf);
+
+    std::function<void(double)> sleep_fn_;
 
     PortFactory factory_;
     // Serialises whole transactions; connect/disconnect take it too so that
@@ -100,10 +119,9 @@ private:
     // port time-out) against connect/disconnect.
     mutable std::mutex port_mutex_;
     std::shared_ptr<SerialPort> serial_;
-    // Whether the adapter echoes requests, learnt from the last answered
-    // request whose reply differs from it; unknown after connect. Without
+    // Whether the adapter echoes requests; unknown after connect. Without
     // it, a fast 05/06 reply behind a non-echoing adapter looks exactly like
-    // an echo and a carried-out write would be reported as failed.
+    // an echo. Guarded by lock_.
     std::optional<bool> adapter_echoes_;
     std::mutex cb_mutex_;
     FrameDebugCallback frame_debug_cb_;

@@ -19,6 +19,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An open port that failed: the device is gone (unplugged, hung up) or the
+// driver reports an I/O error. Nothing more will come through it; the
+// owner closes it rather than waiting for replies.
+class PortError : public SerialError {
+public:
+    using SerialError::SerialError;
+};
+
 class SerialPort {
 public:
     virtual ~SerialPort() = default;

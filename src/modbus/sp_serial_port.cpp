@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#ifndef _WIN32
+#include <poll.h>
+#endif
 
 namespace qwt {
 
@@ -28,14 +31,22 @@ std::string library_message(sp_return r) {
     throw SerialError(what + " " + name + ": " + library_message(r));
 }
 
-// Result of a call that returns a count or an error code.
+void checked(sp_return r, const char* what, const std::string& name) {
+    if (r != SP_OK) fail(what, name, r);
+}
+
+// Failures of an open port: the device is gone or the driver gave up.
+[[noreturn]] void lost(const std::string& what, const std::string& name, sp_return r) {
+    throw PortError(what + " " + name + ": " + library_message(r));
+}
+
 int counted(int r, const char* what, const std::string& name) {
-    if (r < 0) fail(what, name, static_cast<sp_return>(r));
+    if (r < 0) lost(what, name, static_cast<sp_return>(r));
     return r;
 }
 
-void checked(sp_return r, const char* what, const std::string& name) {
-    if (r != SP_OK) fail(what, name, r);
+void io_checked(sp_return r, const char* what, const std::string& name) {
+    if (r != SP_OK) lost(what, name, r);
 }
 
 }  // namespace
@@ -102,7 +113,7 @@ void SpSerialPort::write(const Bytes& data) {
 
 void SpSerialPort::flush() {
     if (!port_) throw SerialError("Attempting to use a port that is not open");
-    checked(sp_drain(port_), "drain failed on", name_);
+    io_checked(sp_drain(port_), "drain failed on", name_);
 }
 
 Bytes SpSerialPort::read(std::size_t n) {
@@ -119,7 +130,22 @@ Bytes SpSerialPort::read(std::size_t n) {
         got = counted(static_cast<int>(sp_blocking_read(port_, buf.data(), n, ms)), "read failed on", name_);
     }
     buf.resize(static_cast<std::size_t>(got));
+    if (buf.size() < n) check_hangup();
     return buf;
+}
+
+// An unplugged USB adapter leaves a hung-up terminal that reads as end of
+// file at once and for ever; the library reports that as no bytes and no
+// error, which would look like a silent slave. The hang-up is asked of the
+// descriptor itself, so no stale errno ends up in the message.
+void SpSerialPort::check_hangup() {
+#ifndef _WIN32
+    int fd = -1;
+    if (sp_get_port_handle(port_, &fd) != SP_OK || fd < 0) return;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL)))
+        throw PortError("device hung up: " + name_);
+#endif
 }
 
 std::size_t SpSerialPort::in_waiting() {
@@ -135,12 +161,12 @@ std::size_t SpSerialPort::out_waiting() {
 
 void SpSerialPort::reset_input_buffer() {
     if (!port_) throw SerialError("Attempting to use a port that is not open");
-    checked(sp_flush(port_, SP_BUF_INPUT), "flush failed on", name_);
+    io_checked(sp_flush(port_, SP_BUF_INPUT), "flush failed on", name_);
 }
 
 void SpSerialPort::reset_output_buffer() {
     if (!port_) throw SerialError("Attempting to use a port that is not open");
-    checked(sp_flush(port_, SP_BUF_OUTPUT), "flush failed on", name_);
+    io_checked(sp_flush(port_, SP_BUF_OUTPUT), "flush failed on", name_);
 }
 
 }  // namespace qwt

@@ -35,6 +35,8 @@ public:
     void reset_output_buffer() override;
 
 private:
+    void check_hangup();
+
     sp_port* port_ = nullptr;
     std::string name_;
     std::atomic<bool> open_{false};

@@ -36,6 +36,10 @@ void TtyPort::fail(const std::string& what) const {
     throw SerialError(what + " " + name_ + ": " + std::strerror(errno));
 }
 
+void TtyPort::lost(const std::string& what) const {
+    throw PortError(what + " " + name_ + ": " + std::strerror(errno));
+}
+
 void TtyPort::open(const std::string& name, int baudrate, int databits, char parity,
                    int stopbits, double timeout_s) {
     close();
@@ -91,14 +95,14 @@ void TtyPort::write(const Bytes& data) {
             pollfd p{fd_, POLLOUT, 0};
             ::poll(&p, 1, 100);
         } else {
-            fail("write failed on");
+            lost("write failed on");
         }
     }
 }
 
 void TtyPort::flush() {
     if (fd_ < 0) throw SerialError("port not open");
-    if (tcdrain(fd_) != 0) fail("drain failed on");
+    if (tcdrain(fd_) != 0) lost("drain failed on");
 }
 
 Bytes TtyPort::read(std::size_t n) {
@@ -114,12 +118,15 @@ Bytes TtyPort::read(std::size_t n) {
             out.insert(out.end(), buf, buf + got);
             continue;
         }
-        if (got < 0 && errno != EAGAIN && errno != EINTR) fail("read failed on");
+        // With VMIN = VTIME = 0 an empty read is no end of file: a hang-up
+        // shows in poll below.
+        if (got < 0 && errno != EAGAIN && errno != EINTR) lost("read failed on");
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) fail("poll failed on");
-        if (p.revents & (POLLERR | POLLNVAL)) fail("port failed:");
+        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) lost("poll failed on");
+        // Told by poll, not by a failing call: errno says nothing here.
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) throw PortError("device hung up: " + name_);
     }
     return out;
 }
@@ -127,14 +134,14 @@ Bytes TtyPort::read(std::size_t n) {
 std::size_t TtyPort::in_waiting() {
     if (fd_ < 0) throw SerialError("port not open");
     int n = 0;
-    if (ioctl(fd_, FIONREAD, &n) != 0) fail("FIONREAD failed on");
+    if (ioctl(fd_, FIONREAD, &n) != 0) lost("FIONREAD failed on");
     return static_cast<std::size_t>(n);
 }
 
 std::size_t TtyPort::out_waiting() {
     if (fd_ < 0) throw SerialError("port not open");
     int n = 0;
-    if (ioctl(fd_, TIOCOUTQ, &n) != 0) fail("TIOCOUTQ failed on");
+    if (ioctl(fd_, TIOCOUTQ, &n) != 0) lost("TIOCOUTQ failed on");
     return static_cast<std::size_t>(n);
 }
 

@@ -34,7 +34,8 @@ public:
     void reset_output_buffer() override;
 
 private:
-    [[noreturn]] void fail(const std::string& what) const;
+    [[noreturn]] void fail(const std::string& what) const;  // opening
+    [[noreturn]] void lost(const std::string& what) const;  // the open port failed
     int fd_ = -1;
     int baud_ = 0;
     std::string name_;

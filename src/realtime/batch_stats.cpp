@@ -13,7 +13,7 @@ QHash<int, double> pair_batch(const QVector<int>& addrs,
     const int n = std::min(addrs.size(), values.size());
     out.reserve(n);
     for (int i = 0; i < n; ++i) {
-        if (values[i])
+        if (values[i] && std::isfinite(*values[i]))
             out.insert(addrs[i], *values[i]);
         else
             out.remove(addrs[i]);  // the last value of a repeated address wins

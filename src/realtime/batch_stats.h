@@ -9,7 +9,8 @@
 namespace qwt {
 
 // Address -> value of one batch: as many pairs as the shorter list has, a
-// repeated address keeping its last value, a missing value left out.
+// repeated address keeping its last value, a missing or non-finite value left
+// out (a NaN would poison every average and statistic after it).
 QHash<int, double> pair_batch(const QVector<int>& addrs,
                               const QVector<std::optional<double>>& values);
 

@@ -33,4 +33,9 @@ void CurveBuffer::release() {
     mPreallocSize = 0;
 }
 
+void CurveBuffer::swap_points(CurveBuffer& other) {
+    mData.swap(other.mData);
+    std::swap(mPreallocSize, other.mPreallocSize);
+}
+
 }  // namespace qwt

@@ -15,6 +15,8 @@ public:
     void push(double key, double value);
     // Forget all points and give the memory back.
     void release();
+    // Exchanges the points with another buffer of the same cap, in O(1).
+    void swap_points(CurveBuffer& other);
 
     int cap() const { return cap_; }
     double last_key() const { return (constEnd() - 1)->key; }

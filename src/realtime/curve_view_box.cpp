@@ -68,8 +68,13 @@ Range CurveViewBox::y_range() const { return {yAxis->range().lower, yAxis->range
 void CurveViewBox::set_x_range(Range r) { xAxis->setRange(r.first, r.second); }
 void CurveViewBox::set_y_range(Range r) { yAxis->setRange(r.first, r.second); }
 
+// A plot nobody sees (hidden, or scrolled out of a grid taller than the
+// screen) is only marked; it draws once it is painted again. With 100 big
+// cells, drawing them all would allocate and fill a buffer per plot.
+bool CurveViewBox::out_of_view() const { return !isVisible() || visibleRegion().isEmpty(); }
+
 void CurveViewBox::request_replot() {
-    if (!isVisible()) {
+    if (out_of_view()) {
         dirty_ = true;
         return;
     }
@@ -78,10 +83,27 @@ void CurveViewBox::request_replot() {
 
 void CurveViewBox::showEvent(QShowEvent* ev) {
     QCustomPlot::showEvent(ev);
-    if (dirty_) {
+    if (dirty_ && !out_of_view()) {
         dirty_ = false;
         pacer().request(this);
     }
+}
+
+void CurveViewBox::resizeEvent(QResizeEvent* ev) {
+    if (out_of_view()) {
+        setViewport(rect());
+        dirty_ = true;
+        return;
+    }
+    QCustomPlot::resizeEvent(ev);
+}
+
+void CurveViewBox::paintEvent(QPaintEvent* ev) {
+    if (dirty_) {
+        dirty_ = false;
+        replot(QCustomPlot::rpQueuedRefresh);
+    }
+    QCustomPlot::paintEvent(ev);
 }
 
 void CurveViewBox::reset_view() {

@@ -43,7 +43,7 @@ public:
     void set_x_range(Range r);
     void set_y_range(Range r);
     // Coalesced redraw: gathered into frames at most 40 ms apart, none while
-    // hidden (a hidden curve redraws when it is shown).
+    // hidden or scrolled out of view (such a curve redraws when painted).
     void request_replot();
     // Back to following: the reset callback restores window and Y range.
     void reset_view();
@@ -55,8 +55,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* ev) override;
     void keyPressEvent(QKeyEvent* ev) override;
     void showEvent(QShowEvent* ev) override;
+    void resizeEvent(QResizeEvent* ev) override;
+    void paintEvent(QPaintEvent* ev) override;
 
 private:
+    bool out_of_view() const;
     void copy_ranges_to_group();
     QPoint press_pos_;
     bool pressed_left_ = false;

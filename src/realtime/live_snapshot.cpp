@@ -20,8 +20,8 @@
 namespace qwt {
 
 QByteArray json_number(double v) {
-    if (std::isnan(v)) return QByteArrayLiteral("NaN");
-    if (std::isinf(v)) return v > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity");
+    // JSON has no NaN or infinity; readers reject the usual spellings.
+    if (!std::isfinite(v)) return QByteArrayLiteral("null");
     char sci[64];
     auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
     *res.ptr = '\0';

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
+#include <stdexcept>
 
 namespace qwt {
 
@@ -46,6 +48,16 @@ double wall_clock_now() {
     using namespace std::chrono;
     const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     return static_cast<double>(us) / 1e6;
+}
+
+QString invalid_reading_text(double v) {
+    return QStringLiteral("无效读数 %1")
+        .arg(std::isnan(v) ? QStringLiteral("nan") : v > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
+}
+
+double checked_reading(double v) {
+    if (!std::isfinite(v)) throw std::domain_error(invalid_reading_text(v).toStdString());
+    return v;
 }
 
 void register_poll_types() {
@@ -125,10 +137,23 @@ void NetPollThread::cycle() {
             if (!active.isEmpty()) mapping = broadcast_reader(active);
             for (int a : addrs) {
                 auto it = mapping.find(a);
-                values.append(it == mapping.end() ? std::nullopt
-                                                  : std::optional<double>(it->second));
+                if (it == mapping.end()) {
+                    values.append(std::nullopt);
+                } else if (!std::isfinite(it->second)) {
+                    // The probe answered, so it stays in the group read.
+                    values.append(std::nullopt);
+                    if (_invalid_logged.insert(a).second)
+                        emit_log(QStringLiteral("[组网] 读探头地址 %1 失败：%2")
+                                     .arg(a)
+                                     .arg(invalid_reading_text(it->second)));
+                } else {
+                    values.append(it->second);
+                    _invalid_logged.erase(a);
+                }
             }
             _update_bcast_fail(active, mapping);
+        } catch (const PortError&) {
+            throw;  // no probe is to blame: the thread ends
         } catch (...) {
             values = ProbeValues(addrs.size());
             emit_log(QStringLiteral("[组网] 广播读取失败：%1").arg(error_text(std::current_exception())));
@@ -137,9 +162,11 @@ void NetPollThread::cycle() {
         for (int a : addrs) {
             if (!_running) break;
             try {
-                const double v = reader ? reader(a) : read_measure(client, a, 0);
+                const double v = checked_reading(reader ? reader(a) : read_measure(client, a, 0));
                 values.append(v);
                 _fail_logged.erase(a);
+            } catch (const PortError&) {
+                throw;
             } catch (...) {
                 values.append(std::nullopt);
                 if (_fail_logged.insert(a).second)
@@ -165,6 +192,7 @@ void NetPollThread::run() {
         client.timeout = POLL_TIMEOUT_S;
         if (client.port_timeout()) client.set_port_timeout(POLL_TIMEOUT_S);
     }
+    std::optional<QString> lost;
     try {
         while (_running) {
             const double t0 = steady_ms();
@@ -177,15 +205,26 @@ void NetPollThread::run() {
                 wait -= static_cast<double>(step);
             }
         }
+    } catch (const PortError& e) {
+        lost = QString::fromUtf8(e.what());
     } catch (...) {
         emit_log(QStringLiteral("[组网] 采集线程异常：%1").arg(error_text(std::current_exception())));
     }
-    QMutexLocker lock(&g_saved_mutex);
-    auto it = g_saved.find(&client);
-    if (it == g_saved.end() || --it->second.running > 0) return;
-    g_saved.erase(it);
-    if (_orig_timeout) client.timeout = *_orig_timeout;
-    if (_orig_serial_timeout && client.port_timeout()) client.set_port_timeout(*_orig_serial_timeout);
+    {
+        QMutexLocker lock(&g_saved_mutex);
+        auto it = g_saved.find(&client);
+        if (it != g_saved.end() && --it->second.running == 0) {
+            g_saved.erase(it);
+            if (_orig_timeout) client.timeout = *_orig_timeout;
+            try {
+                if (_orig_serial_timeout && client.port_timeout())
+                    client.set_port_timeout(*_orig_serial_timeout);
+            } catch (...) {
+                // A port that failed may refuse even this.
+            }
+        }
+    }
+    if (lost) Q_EMIT port_lost(*lost);
 }
 
 }  // namespace qwt

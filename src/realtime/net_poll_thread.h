@@ -53,6 +53,8 @@ public:
     BroadcastReader broadcast_reader;
 
     std::set<int> _fail_logged;
+    // Group-read answers that were not a finite number, logged once per run.
+    std::set<int> _invalid_logged;
     std::map<int, int> _fail_count;
     std::map<int, int> _skip_rounds;
     std::optional<double> _orig_timeout;
@@ -61,6 +63,9 @@ public:
 Q_SIGNALS:
     void batch_values(const QVector<int>& addrs, const qwt::ProbeValues& values, double ts,
                       bool record);
+    // The port itself failed (device gone, I/O error): the thread has ended,
+    // no batch follows. `cause` is the port's own message.
+    void port_lost(const QString& cause);
 
 protected:
     void run() override;
@@ -70,6 +75,12 @@ private:
     void emit_log(const QString& msg) const;
     std::atomic<bool> _running{true};
 };
+
+// Some probes answer four 0xFFFF registers (NaN) or an infinity when they
+// have nothing to report: that is a failed reading, never a value.
+// checked_reading returns `v` when it is finite and throws otherwise.
+double checked_reading(double v);
+QString invalid_reading_text(double v);  // "无效读数 nan"
 
 // Wall-clock seconds since the epoch, with microseconds.
 double wall_clock_now();

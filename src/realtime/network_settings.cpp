@@ -1,22 +1,23 @@
 #include "realtime/network_settings.h"
 
 #include "app/profile.h"
+#include "app/settings_guard.h"
+#include "realtime/batch_stats.h"
 #include "realtime/uniformity.h"
+
+#include <algorithm>
 
 namespace qwt {
 
 namespace {
-int read_int(QSettings& s, const QString& key, int def) {
-    bool ok = false;
-    const int v = s.value(key, def).toInt(&ok);
-    return ok ? v : def;
-}
-
-double read_real(QSettings& s, const QString& key, double def) {
-    bool ok = false;
-    const double v = s.value(key, def).toDouble(&ok);
-    return ok ? v : def;
-}
+// Ranges of the boxes that show the values: anything else stored (a NaN, an
+// infinity, a number no box can hold) is damage and gives the default.
+constexpr int MAX_GRID_ROWS = 9;
+constexpr int MAX_GRID_COLS = 15;
+constexpr int MAX_INTERVAL_MS = 9999000;
+constexpr int MAX_TIME_AXIS_S = 9999;
+const int BAUD_RATES[] = {4800, 9600, 19200, 57600, 115200};
+constexpr int DEFAULT_BAUD = 57600;
 
 bool read_flag(QSettings& s, const QString& key, bool def) {
     const QVariant v = s.value(key, def);
@@ -47,26 +48,29 @@ TabSettings TabSettings::defaults(const Profile& p) {
 
 TabSettings TabSettings::load(QSettings& s, const Profile& p) {
     TabSettings t = defaults(p);
-    t.grid_rows = read_int(s, QStringLiteral("grid_rows"), t.grid_rows);
-    t.grid_cols = read_int(s, QStringLiteral("grid_cols"), t.grid_cols);
-    t.interval_ms = read_int(s, QStringLiteral("network_interval_ms"), t.interval_ms);
+    const int y_top = std::max(1, static_cast<int>(p.y_range.second));
+    t.grid_rows = stored_int(s, QStringLiteral("grid_rows"), t.grid_rows, 1, MAX_GRID_ROWS);
+    t.grid_cols = stored_int(s, QStringLiteral("grid_cols"), t.grid_cols, 1, MAX_GRID_COLS);
+    t.interval_ms = stored_int(s, QStringLiteral("network_interval_ms"), t.interval_ms,
+                               MIN_INTERVAL_MS, MAX_INTERVAL_MS);
     const QString unit = s.value(QStringLiteral("network_interval_unit"), t.interval_unit).toString();
     t.interval_unit = unit == QLatin1String("s") ? QStringLiteral("s") : QStringLiteral("ms");
     t.chk_auto = read_flag(s, QStringLiteral("network_chk_auto"), t.chk_auto);
     t.cb_peak = read_flag(s, QStringLiteral("network_cb_peak"), t.cb_peak);
-    t.alert_low = read_real(s, QStringLiteral("network_alert_low"), t.alert_low);
-    t.alert_high = read_real(s, QStringLiteral("network_alert_high"), t.alert_high);
+    t.alert_low = stored_real(s, QStringLiteral("network_alert_low"), t.alert_low, 0.0, p.alert_low_max);
+    t.alert_high =
+        stored_real(s, QStringLiteral("network_alert_high"), t.alert_high, 0.0, p.alert_high_max);
     t.unif_algos = parse_unif_algos(
         s.value(QStringLiteral("network_unif_algos"), QStringLiteral("cv")).toString());
     t.alert_indep = read_flag(s, QStringLiteral("network_alert_indep"), t.alert_indep);
     t.alert_avg = read_flag(s, QStringLiteral("network_alert_avg"), t.alert_avg);
     t.sound_indep = read_flag(s, QStringLiteral("network_alert_sound_indep"), t.sound_indep);
     t.sound_avg = read_flag(s, QStringLiteral("network_alert_sound_avg"), t.sound_avg);
-    t.time_axis = read_int(s, QStringLiteral("network_time_axis"), t.time_axis);
-    t.y_center = read_int(s, QStringLiteral("network_y_center"), t.y_center);
-    t.y_offset = read_int(s, QStringLiteral("network_y_offset"), t.y_offset);
+    t.time_axis = stored_int(s, QStringLiteral("network_time_axis"), t.time_axis, 1, MAX_TIME_AXIS_S);
+    t.y_center = stored_int(s, QStringLiteral("network_y_center"), t.y_center, 0, y_top);
+    t.y_offset = stored_int(s, QStringLiteral("network_y_offset"), t.y_offset, 1, y_top);
     t.sync_zoom = read_flag(s, QStringLiteral("network_sync_zoom"), t.sync_zoom);
-    t.view = read_int(s, QStringLiteral("network_view"), t.view);
+    t.view = stored_int(s, QStringLiteral("network_view"), t.view, 0, 2);
     return t;
 }
 
@@ -98,6 +102,11 @@ void save_unif_algos(QSettings& s, const QStringList& algos) {
 
 QString load_last_port(QSettings& s) { return s.value(QStringLiteral("last_port")).toString(); }
 
-int load_last_baud(QSettings& s) { return read_int(s, QStringLiteral("last_baud"), 57600); }
+int load_last_baud(QSettings& s) {
+    const int baud = stored_int(s, QStringLiteral("last_baud"), DEFAULT_BAUD, BAUD_RATES[0], BAUD_RATES[4]);
+    return std::find(std::begin(BAUD_RATES), std::end(BAUD_RATES), baud) != std::end(BAUD_RATES)
+               ? baud
+               : DEFAULT_BAUD;
+}
 
 }  // namespace qwt

@@ -7,6 +7,8 @@
 #include "realtime/tab_widgets.h"
 #include "realtime/text_fit.h"
 #include "realtime/display_names.h"
+#include "realtime/horiz_history.h"
+#include "realtime/horiz_table_model.h"
 #include "realtime/units_format.h"
 #include "shell/combo_arrow_style.h"
 #include "shell/window_services.h"
@@ -25,7 +27,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <qcustomplot.h>
 
@@ -508,7 +510,14 @@ void NetworkTab::_build_horiz_panel() {
     horiz_curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle,
                                                  QColor(QStringLiteral("#2d8cf0")),
                                                  QColor(QStringLiteral("#2d8cf0")), 6));
-    horiz_table = new QTableWidget(0, 0, split);
+    horiz_plot->xAxis->setRange(horiz_x_range(0).first, horiz_x_range(0).second);
+    horiz_plot->xAxis->setTicker(QSharedPointer<QCPAxisTickerText>(new QCPAxisTickerText));
+    horiz_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    horiz_plot->installEventFilter(this);
+    _horiz = std::make_unique<HorizHistory>();
+    horiz_model = new HorizTableModel(_horiz.get(), [this] { return _decimals; }, this);
+    horiz_table = new QTableView(split);
+    horiz_table->setModel(horiz_model);
     horiz_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     horiz_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     horiz_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -516,6 +525,8 @@ void NetworkTab::_build_horiz_panel() {
     hf.setBold(false);
     horiz_table->horizontalHeader()->setFont(hf);
     horiz_table->verticalHeader()->setFont(hf);
+    // The application's header sections are bold; here both stay normal.
+    horiz_table->setStyleSheet(QStringLiteral("QHeaderView::section{font-weight:normal;}"));
     split->addWidget(horiz_plot);
     split->addWidget(horiz_table);
     split->setSizes({300, 300});

@@ -2,8 +2,10 @@
 // row and the probe grid. Display side and acquisition side live in separate
 // source files of this one class.
 #pragma once
+#include "modbus/port_identity.h"
 #include "realtime/curve_view_box.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QVector>
@@ -29,7 +31,7 @@ class QHBoxLayout;
 class QLayout;
 class QScrollArea;
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
 class QTimer;
 class QCustomPlot;
 class QCPGraph;
@@ -42,9 +44,17 @@ class ModbusClient;
 struct AcqShared;
 class AcqThreads;
 class ProbeCell;
+class HorizHistory;
+class HorizTableModel;
 class RefreshCombo;
 class StatLabel;
 class UnitLabel;
+struct JobControl;
+struct CsvImport;
+struct CellReadings;
+class ReconnectWatcher;
+class ContinuousRecorder;
+class AlarmEventTracker;
 
 // Fallback baud list when the profile has no baud command (rate -> code).
 extern const std::vector<std::pair<int, int>> BAUD_CODE_MAP;
@@ -141,7 +151,7 @@ public:
     QWidget* horiz_panel = nullptr;
     QCustomPlot* horiz_plot = nullptr;
     QCPGraph* horiz_curve = nullptr;
-    QTableWidget* horiz_table = nullptr;
+    QTableView* horiz_table = nullptr;
     QStackedWidget* stack_main = nullptr;
 
     void _build_ui();
@@ -192,13 +202,27 @@ public:
     void _on_apply_grid();
     void _on_show_addr_toggled(bool checked);
 
-    // View toggles.
+    // View toggles and resets.
     int _toggle_next(int cur) const;
     void _set_toggle_text(int idx);
     void _set_all_view(int idx);
     void _toggle_all_view();
-    void _toggle_horiz();
     void _clear_all();
+    void _reset_probe_addrs();
+
+    // All-probes panel: the history of recorded batches (times and values
+    // per cell, the shown columns) and the table that reads it.
+    std::unique_ptr<HorizHistory> _horiz;
+    HorizTableModel* horiz_model = nullptr;
+    QVector<ProbeCell*> _horiz_active_cells() const;
+    void _toggle_horiz();
+    void _horiz_append(const QHash<int, double>& addr_to_val, double ts);
+    void _horiz_clear();
+    bool _horiz_sync_cols();
+    void _horiz_refresh_table(const QVector<ProbeCell*>& active);
+    void _horiz_update_curve(const QVector<ProbeCell*>& active);
+    void _horiz_reset_view();
+    void _horiz_align_cols();
     // After a disconnect: the big value and the cells keep their last
     // readings in grey, so a dead line does not look live.
     bool _stale = false;
@@ -206,6 +230,7 @@ public:
     void _mark_stale();
     void _apply_stale_look();
     void _on_esc();
+    static QString _fmt_ts(double t);
     // ---- end display side ----
 
     // ---- acquisition side (connection, sampling, batches, alarms, settings) ----
@@ -238,8 +263,18 @@ public:
     void start();
     void stop();
     void _save_settings();
+    // CSV export and import (network_tab_csv.cpp).
     void _import_csv();
     void _export_csv();
+    bool _apply_csv_import(const CsvImport& im, std::vector<CellReadings>& ready);
+    QString _ask_csv_file(bool save, const QString& title, const QString& start);
+    void _show_error(const QString& title, const QString& text);
+    void _run_csv_job(const QString& label, JobControl& ctl, const std::function<void()>& work);
+    // Tests stand in for the file dialogs (save, title, start, filter -> path
+    // or empty), the critical box, and watch a job start (to cancel it).
+    std::function<QString(bool, const QString&, const QString&, const QString&)> _file_dialog;
+    std::function<void(const QString&, const QString&)> _error_box;
+    std::function<void(JobControl&)> _csv_job_started;
     void _edit_unif_algos();
     void _reset_all_defaults();
     void _load_settings();
@@ -270,6 +305,10 @@ public:
     void _set_status_text(const QString& text, const QString& color);
     bool _is_connected() const;
     void _set_comm_addr(int addr);
+    // A poll thread found the port itself failing: everything stops and the
+    // tab shows the disconnected state (`disconnected` is emitted).
+    void _watch_port(NetPollThread* t);
+    void _on_port_lost(const QString& cause);
     // Sampling and batches.
     void _save_once();
     double _read_probe(int addr, int retries = 2);
@@ -302,6 +341,34 @@ public:
     AcqThreads* _acq_threads = nullptr;
     AcqThreads* _threads();
     void _shutdown_threads();
+    // Unattended operation (network_tab_reconnect.cpp): a lost adapter is
+    // watched for and, when back, connected again and sampling resumed.
+    ReconnectWatcher* _reconnect = nullptr;
+    ReconnectWatcher* _reconnector();
+    PortIdentity _port_identity;     // of the port last connected
+    int _reconnect_baud = 0;
+    bool _resume_sampling = false;   // sampling ran when the port was lost
+    bool _reconnecting = false;      // the running connect attempt is a reconnection
+    double _lost_at = 0.0;
+    // Tests stand in for the system's port list.
+    std::function<std::vector<PortIdentity>()> _port_lister;
+    bool auto_reconnect() const;
+    void set_auto_reconnect(bool on);
+    void _arm_reconnect(bool was_sampling);
+    void _cancel_reconnect();
+    void _on_port_returned(const QString& name);
+    bool _on_reconnect_result(bool success);  // true when it was a reconnection
+    void _remember_port_identity();
+    void _mark_curve_gap(double ts);
+    // Continuous recording to disk (network_tab_recording.cpp).
+    std::shared_ptr<ContinuousRecorder> _recorder;
+    std::shared_ptr<AlarmEventTracker> _alarm_events;
+    std::optional<std::pair<bool, QString>> _cont_setting;  // on, folder (cached)
+    std::pair<bool, QString> continuous_recording();
+    void set_continuous_recording(bool on, const QString& folder);
+    void _edit_continuous_recording();
+    void _record_continuous(const QHash<int, double>& batch, double ts);
+    void _on_recorder_state(const QString& error);
     // ---- end acquisition side ----
 
 Q_SIGNALS:

@@ -6,6 +6,7 @@
 #include "app/extra_ports.h"
 #include "app/lang.h"
 #include "app/profile.h"
+#include "command/command_tab.h"
 #include "modbus/modbus_client.h"
 #include "realtime/acq_threads.h"
 #include "realtime/connect_worker.h"
@@ -98,8 +99,11 @@ void NetworkTab::refresh_ports() {
         return;
     }
     cb_port->addItems(names);
-    QSettings s = network_scope(ACTIVE());
-    const QString last = load_last_port(s);
+    QString last = run_port();
+    if (last.isEmpty()) {
+        QSettings s = network_scope(ACTIVE());
+        last = load_last_port(s);
+    }
     const int idx = choose_port(names, last, extra_ports());
     cb_port->setCurrentIndex(idx);
     cb_port->setToolTip(cb_port->currentText());  // signals are blocked here
@@ -128,14 +132,20 @@ int NetworkTab::_master_addr() const {
 bool NetworkTab::_is_connected() const { return client && client->is_open(); }
 
 void NetworkTab::_set_comm_addr(int addr) {
-    // The console keeps its address box in step through the window services.
-    if (mainwin) mainwin->set_slave_addr(addr);
+    // Through the console when there is one, so that its address box and
+    // stored address follow.
+    if (!mainwin) return;
+    if (CommandTab* console = mainwin->tab_command())
+        console->set_comm_addr(addr);
+    else
+        mainwin->set_slave_addr(addr);
 }
 
 // ---- connect / disconnect ----
 
 void NetworkTab::toggle_connection() {
     if (_connecting) return;
+    _cancel_reconnect();  // the operator takes over
     if (_is_connected())
         do_disconnect();
     else
@@ -143,6 +153,7 @@ void NetworkTab::toggle_connection() {
 }
 
 void NetworkTab::do_connect() {
+    if (!_reconnecting) _cancel_reconnect();
     const QString port = cb_port->currentText();
     if (cb_port->count() == 0 || port == QString::fromUtf8(NO_PORT) ||
         port == qwt::tr(QString::fromUtf8(NO_PORT))) {
@@ -187,6 +198,7 @@ void NetworkTab::_on_connect_result(bool success, const QString& message, int ad
     btn_conn->setEnabled(true);
     btn_conn->setText(qwt::tr(QStringLiteral("连接设备")));
     if (!success) {
+        if (_on_reconnect_result(false)) return;
         if (mainwin) {
             mainwin->log(QStringLiteral("通讯失败：%1").arg(message));
             mainwin->show_toast(QStringLiteral("设备未连接"));
@@ -197,16 +209,22 @@ void NetworkTab::_on_connect_result(bool success, const QString& message, int ad
         mainwin->log(QStringLiteral("✔ 获取到下位机实际地址：%1").arg(address));
     _set_comm_addr(address);
     _set_connected(true);
-    {
+    if (cb_port->currentText() != run_port()) {
         QSettings s = network_scope(ACTIVE());
         s.setValue(QStringLiteral("last_port"), cb_port->currentText());
     }
     if (mainwin) mainwin->log(QStringLiteral("✔ 已连接 (地址 %1)").arg(mainwin->slave_addr()));
+    _remember_port_identity();
     _start_idle_thread();
     Q_EMIT connected();
+    if (_on_reconnect_result(true) && _resume_sampling) {
+        _resume_sampling = false;
+        start();
+    }
 }
 
 void NetworkTab::do_disconnect() {
+    _cancel_reconnect();
     _stop_idle_thread();
     try {
         if (client) client->disconnect();
@@ -228,6 +246,35 @@ void NetworkTab::on_device_disconnected() {
     } catch (...) {
     }
     _set_connected(false);
+}
+
+void NetworkTab::_watch_port(NetPollThread* t) {
+    // Only the threads still in charge speak for the port: one that was
+    // already dropped may report a port that has been replaced since.
+    connect(t, &NetPollThread::port_lost, this, [this, t](const QString& cause) {
+        if (t == _idle_thread || t == poll_thread) _on_port_lost(cause);
+    });
+}
+
+void NetworkTab::_on_port_lost(const QString& cause) {
+    const bool was_open = _is_connected();
+    const bool was_sampling = poll_thread != nullptr;
+    _stop_idle_thread();
+    try {
+        if (client) client->disconnect();
+    } catch (...) {
+    }
+    if (poll_thread) {
+        try {
+            stop();
+        } catch (...) {
+        }
+    }
+    _set_connected(false);
+    if (!was_open) return;
+    if (mainwin) mainwin->log(QStringLiteral("[组网] 串口连接丢失，已断开：%1").arg(cause));
+    Q_EMIT disconnected();
+    _arm_reconnect(was_sampling);
 }
 
 void NetworkTab::_set_connected(bool ok) {
@@ -291,6 +338,7 @@ void NetworkTab::_start_idle_thread() {
         },
         NetPollThread::BroadcastReader(), _threads());
     connect(_idle_thread, &NetPollThread::batch_values, this, &NetworkTab::_on_batch);
+    _watch_port(_idle_thread);
     _idle_thread->start();
 }
 
@@ -301,10 +349,5 @@ void NetworkTab::_stop_idle_thread() {
     AcqThreads::drop(t);
 }
 
-// ---- menus of the shell not yet served here ----
-
-void NetworkTab::_import_csv() {}
-void NetworkTab::_export_csv() {}
-void NetworkTab::_reset_all_defaults() {}
 
 }  // namespace qwt

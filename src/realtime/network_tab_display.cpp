@@ -10,6 +10,7 @@
 #include "realtime/tab_widgets.h"
 #include "realtime/text_fit.h"
 #include "realtime/display_names.h"
+#include "realtime/horiz_table_model.h"
 #include "realtime/units_format.h"
 #include "shell/window_services.h"
 
@@ -81,6 +82,8 @@ void NetworkTab::retranslate() {
     horiz_plot->xAxis->setLabel(qwt::tr(QStringLiteral("探头编号")));
     horiz_plot->yAxis->setLabel(_cur_unit_label());
     horiz_plot->replot(QCustomPlot::rpQueuedReplot);
+    // Column headers in the new language; a changed set of probes rebuilds anyway.
+    if (!_horiz_sync_cols()) _horiz_refresh_table(_horiz_active_cells());
     for (ProbeCell* c : cells) c->retranslate();
     _fit_texts();
 }
@@ -101,6 +104,9 @@ bool NetworkTab::eventFilter(QObject* obj, QEvent* event) {
             QTimer::singleShot(0, this, [this] { update_value_font_size(); });
         else if (scroll_area && obj == scroll_area->viewport())
             _update_cell_heights();
+    } else if (event->type() == QEvent::Show && obj == horiz_plot) {
+        // Batches while it was hidden changed the curve but did not draw it.
+        horiz_plot->replot(QCustomPlot::rpQueuedReplot);
     }
     return QWidget::eventFilter(obj, event);
 }
@@ -285,6 +291,7 @@ void NetworkTab::set_decimals(int n) {
     if (_max) lbl_max->setText(fmt_fixed(*_max, n));
     if (_min) lbl_min->setText(fmt_fixed(*_min, n));
     if (count > 0) lbl_avg->setText(fmt_fixed(_sum / count, n));
+    horiz_model->refresh_values();
     // The widest text depends on the decimals: fit the big value and the
     // cells again, or a longer number would be clipped at both ends.
     QTimer::singleShot(0, this, [this] { update_value_font_size(); });
@@ -312,14 +319,6 @@ void NetworkTab::_toggle_all_view() {
     _set_all_view(_toggle_next(cells[0]->stack->currentIndex()));
 }
 
-void NetworkTab::_clear_all() {
-    for (ProbeCell* c : cells) c->clear_data();
-    horiz_curve->data()->clear();
-    horiz_plot->replot(QCustomPlot::rpQueuedReplot);
-    _clear_all_stats();
-    if (mainwin) mainwin->log(QStringLiteral("[组网] 已清空所有探头数据与统计"));
-}
-
 void NetworkTab::_mark_stale() {
     _stale = true;
     _stale_at = QDateTime::currentMSecsSinceEpoch() / 1000.0;
@@ -330,23 +329,6 @@ void NetworkTab::_apply_stale_look() {
     _set_avg_style(QStringLiteral("#bbb"));
     for (ProbeCell* c : cells)
         if (c) c->mark_stale();
-}
-
-void NetworkTab::_toggle_horiz() {
-    _horiz_mode = !_horiz_mode;
-    stack_main->setCurrentIndex(_horiz_mode ? 1 : 0);
-    btn_horiz->setText(qwt::tr(_horiz_mode ? QStringLiteral("纵  向") : QStringLiteral("横  向")));
-    box_grid_row->setVisible(!_horiz_mode);
-    x_axis_row->setVisible(!_horiz_mode);
-    cb_sync_zoom->setVisible(!_horiz_mode && !_single_mode);
-}
-
-void NetworkTab::_on_esc() {
-    if (_horiz_mode) return;
-    for (ProbeCell* c : cells) {
-        c->plot->_follow_time = true;
-        c->_reset_time_window();
-    }
 }
 
 }  // namespace qwt

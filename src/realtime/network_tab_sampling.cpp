@@ -47,7 +47,7 @@ std::optional<int> probe_register(const AcqShared* shared) {
 }
 
 double read_probe_on(ModbusClient& client, const AcqShared* shared, int addr, int retries) {
-    return read_measure(client, addr, retries, probe_register(shared));
+    return checked_reading(read_measure(client, addr, retries, probe_register(shared)));
 }
 
 std::map<int, double> read_group_on(ModbusClient& client, const AcqShared* shared,
@@ -117,6 +117,7 @@ void NetworkTab::start() {
         },
         group, _threads());
     connect(poll_thread, &NetPollThread::batch_values, this, &NetworkTab::_on_batch);
+    _watch_port(poll_thread);
     poll_thread->start();
 
     btn_start->setText(qwt::tr(QStringLiteral("停  止")));
@@ -260,6 +261,7 @@ void NetworkTab::_on_batch(const QVector<int>& addrs, const QVector<std::optiona
         if (v) valid.append(*v);
     }
     _write_live_snapshot(ts, record);
+    if (record) _record_continuous(batch, ts);
     if (record && !valid.isEmpty()) _auto_grow_y(*std::max_element(valid.begin(), valid.end()));
 
     if (valid.isEmpty()) {
@@ -304,6 +306,7 @@ void NetworkTab::_on_batch(const QVector<int>& addrs, const QVector<std::optiona
     lbl_count->setText(QString::number(count));
     _update_alert(highest, avg_code);
     _refresh_uniformity();
+    _horiz_append(batch, ts);
 }
 
 void NetworkTab::_clear_all_stats() {

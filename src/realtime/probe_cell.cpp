@@ -6,6 +6,7 @@
 #include "realtime/display_names.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_addr_spin.h"
+#include "realtime/record_table_model.h"
 #include "realtime/units_format.h"
 #include "shell/window_services.h"
 
@@ -17,9 +18,10 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include <cmath>
 
@@ -101,7 +103,9 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
     plot->set_y_range(ACTIVE().y_range);
     stack->addWidget(plot);
 
-    table = new QTableWidget(0, 3);
+    table = new QTableView();
+    table_model = new RecordTableModel(&records, [this] { return _decimals; }, table);
+    table->setModel(table_model);
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -291,6 +295,9 @@ void ProbeCell::_apply_bg_style(bool alert) {
 // ---- readings ----
 
 void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type, bool record) {
+    // A non-finite number is a failed reading: shown, recorded or drawn it
+    // would spoil the records, the curve and every statistic.
+    if (value && !std::isfinite(*value)) value.reset();
     if (!value) {
         ++_fail_count;
         if (_fail_count < 5) return;
@@ -318,19 +325,61 @@ void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type
     if (view == 1) _update_time_window();
 
     records.push_back(ProbeRecord{ts, *value, alert_type});
-    if (records.size() > std::size_t(MAX_TABLE_ROWS)) records.pop_front();
-    if (view == 2) _append_table_row(ts, *value, alert_type);
+    const bool dropped = records.size() > std::size_t(MAX_TABLE_ROWS);
+    if (dropped) records.pop_front();
+    if (view == 2) _append_table_row(dropped);
+}
+
+void CellReadings::prepare(std::deque<ProbeRecord>&& readings, std::optional<double> first_ts) {
+    if (readings.empty()) return;
+    t0 = first_ts ? first_ts : readings.front().ts;
+    for (const ProbeRecord& r : readings) points.push(r.ts - *t0, r.value);
+    last = readings.back();
+    while (readings.size() > std::size_t(MAX_TABLE_ROWS)) readings.pop_front();
+    records = std::move(readings);
+}
+
+void ProbeCell::record_all(CellReadings& in) {
+    if (!in.last) return;
+    if (!t0 && records.empty() && buffer->isEmpty()) {
+        t0 = in.t0;
+        records.swap(in.records);
+        buffer->swap_points(in.points);
+    } else {
+        // Readings already here: append after them, relative to this cell's t0.
+        for (const ProbeRecord& r : in.records) {
+            if (!t0) t0 = r.ts;
+            records.push_back(r);
+            if (records.size() > std::size_t(MAX_TABLE_ROWS)) records.pop_front();
+        }
+        for (int i = 0; i < in.points.size(); ++i)
+            buffer->push(in.points.key_at(i) + *in.t0 - *t0, in.points.value_at(i));
+    }
+    // The display of the last reading, as set_value leaves it.
+    const ProbeRecord r = *in.last;
+    _fail_count = 0;
+    last_value = r.value;
+    last_alert = r.alert;
+    _apply_bg_style(r.alert != 0);
+    _apply_value_style(r.alert == 1   ? QStringLiteral("#ed4014")
+                       : r.alert == 2 ? QStringLiteral("#e6a23c")
+                                      : QStringLiteral("#2d8cf0"));
+    set_value_text(_value_text(r.value));
+    const int view = stack->currentIndex();
+    if (view == 1) _update_time_window();
+    else if (view == 2) _rebuild_table();
 }
 
 void ProbeCell::clear_data() {
     buffer->release();
-    records.clear();
+    // Swapped out rather than cleared: a deque keeps its blocks otherwise.
+    std::deque<ProbeRecord>().swap(records);
     t0.reset();
     last_value.reset();
     stale = false;
     last_alert = 0;
     _apply_bg_style(false);
-    table->setRowCount(0);
+    table_model->records_cleared();
     _apply_value_style(QStringLiteral("#bbb"));
     set_value_text(QStringLiteral("--"));
     plot->request_replot();
@@ -348,43 +397,18 @@ void ProbeCell::set_decimals(int n) {
     if (n == _decimals) return;
     _decimals = n;
     _refresh_value_text();
-    const int rows = std::min<int>(table->rowCount(), int(records.size()));
-    for (int r = 0; r < rows; ++r) {
-        if (QTableWidgetItem* it = table->item(r, 1))
-            it->setText(fmt_fixed(records[std::size_t(r)].value, _decimals));
-    }
+    table_model->refresh_values();
 }
 
 // ---- table ----
 
-void ProbeCell::_fill_table_row(int row, double ts, double value, int alert_type) {
-    table->setItem(row, 0, new QTableWidgetItem(fmt_time_ms(ts)));
-    auto* v = new QTableWidgetItem(fmt_fixed(value, _decimals));
-    v->setTextAlignment(Qt::AlignCenter);
-    table->setItem(row, 1, v);
-    QString a;
-    if (alert_type == 0) a = qwt::tr(QStringLiteral("正常"));
-    else if (alert_type == 1) a = qwt::tr(QStringLiteral("下限"));
-    else if (alert_type == 2) a = qwt::tr(QStringLiteral("上限"));
-    auto* al = new QTableWidgetItem(a);
-    al->setTextAlignment(Qt::AlignCenter);
-    table->setItem(row, 2, al);
-}
-
-void ProbeCell::_append_table_row(double ts, double value, int alert_type) {
-    const int row = table->rowCount();
-    table->insertRow(row);
-    _fill_table_row(row, ts, value, alert_type);
-    if (table->rowCount() > MAX_TABLE_ROWS) table->removeRow(0);
+void ProbeCell::_append_table_row(bool dropped_oldest) {
+    table_model->record_added(dropped_oldest);
     table->scrollToBottom();
 }
 
 void ProbeCell::_rebuild_table() {
-    table->setUpdatesEnabled(false);
-    table->setRowCount(int(records.size()));
-    int r = 0;
-    for (const ProbeRecord& rec : records) _fill_table_row(r++, rec.ts, rec.value, rec.alert);
-    table->setUpdatesEnabled(true);
+    table_model->show_records();
     if (!records.empty()) table->scrollToBottom();
 }
 
@@ -393,9 +417,11 @@ void ProbeCell::_on_view_changed(int view) {
         refit_font();
     } else if (view == 1 && has_times()) {
         _update_time_window();
-    } else if (view == 2) {
-        _rebuild_table();
     }
+    if (view == 2)
+        _rebuild_table();
+    else
+        table_model->hide_records();
 }
 
 // ---- curve window ----
@@ -419,7 +445,7 @@ void ProbeCell::_reset_time_window() {
 }
 
 void ProbeCell::retranslate() {
-    table->setHorizontalHeaderLabels(
+    table_model->set_headers(
         {qwt::tr(QStringLiteral("时间")), _dev_name(), qwt::tr(QStringLiteral("告警"))});
     sp_addr->setToolTip(qwt::tr(QStringLiteral("探头地址（0=未填写，1-247 为有效从机地址）")));
 }

@@ -4,6 +4,7 @@
 #include "realtime/curve_buffer.h"
 #include "realtime/cell_fit.h"
 #include "realtime/curve_view_box.h"
+#include "realtime/probe_record.h"
 
 #include <QSharedPointer>
 #include <QString>
@@ -15,21 +16,28 @@
 class QFrame;
 class QLabel;
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
 class QCPGraph;
 
 namespace qwt {
 
 class NetworkTab;
 class ProbeAddrSpin;
+class RecordTableModel;
 
 constexpr int MAX_TABLE_ROWS = 50000;
 constexpr int MAX_CURVE_POINTS = 500000;
 
-struct ProbeRecord {
-    double ts;     // seconds since the epoch
-    double value;  // measured unit
-    int alert;     // 0 normal, 1 low, 2 high
+// Readings made ready off the window thread: the records, curve points and
+// first time stamp that recording them one by one into an empty cell leaves.
+struct CellReadings {
+    std::deque<ProbeRecord> records;
+    CurveBuffer points{MAX_CURVE_POINTS};
+    std::optional<double> t0;
+    std::optional<ProbeRecord> last;
+    // Any thread; `readings` in the order they were taken, `first_ts` the
+    // time stamp of the very first when older ones were already dropped.
+    void prepare(std::deque<ProbeRecord>&& readings, std::optional<double> first_ts = std::nullopt);
 };
 
 class ProbeCell : public QWidget {
@@ -63,7 +71,8 @@ public:
     QLabel* lbl_value = nullptr;
     CurveViewBox* plot = nullptr;
     QCPGraph* curve = nullptr;
-    QTableWidget* table = nullptr;
+    QTableView* table = nullptr;
+    RecordTableModel* table_model = nullptr;
     QLabel* lbl_badge = nullptr;
     ProbeAddrSpin* sp_addr = nullptr;
     QLabel* lbl_addr = nullptr;
@@ -74,6 +83,10 @@ public:
 
     void set_value(std::optional<double> value, double ts, int alert_type = 0, bool record = true);
     void clear_data();
+    // Records prepared readings as set_value(value, ts, alert, true) would,
+    // one after the other, and redraws the views once. On an emptied cell the
+    // prepared data are taken over without copying (and `r` left empty).
+    void record_all(CellReadings& r);
     void mark_stale();
     void set_decimals(int n);
     void retranslate();
@@ -92,8 +105,7 @@ public:
     ValuePlace _value_place() const;
     // Tick labels go when the plot is too small to show them legibly.
     void _update_tick_labels();
-    void _fill_table_row(int row, double ts, double value, int alert_type);
-    void _append_table_row(double ts, double value, int alert_type);
+    void _append_table_row(bool dropped_oldest);
     void _rebuild_table();
     void _on_view_changed(int idx);
 

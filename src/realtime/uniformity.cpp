@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace qwt {
 
@@ -12,23 +13,31 @@ const QVector<UnifAlgo> UNIF_ALGOS = {
     {"range", "绝对极差", "最大值-最小值，单位%"},
 };
 
+std::optional<double> uniformity_of(const char* key, const double* data, int n) {
+    if (n < 2) return std::nullopt;
+    const auto [lo_it, hi_it] = std::minmax_element(data, data + n);
+    const double lo = *lo_it, hi = *hi_it;
+    const std::string_view k(key);
+    if (k == "range") return hi - lo;
+    if (k == "min_max") return hi != 0 ? std::optional<double>(lo / hi * 100.0) : std::nullopt;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum += data[i];
+    const double mean = sum / n;
+    if (mean == 0) return std::nullopt;
+    if (k == "range_pct") return (hi - lo) / mean * 100.0;
+    if (k == "cv") {
+        double ss = 0.0;
+        for (int i = 0; i < n; ++i) ss += (data[i] - mean) * (data[i] - mean);
+        return std::sqrt(ss / n) / mean * 100.0;
+    }
+    return std::nullopt;
+}
+
 QMap<QString, double> calc_uniformity(const QVector<double>& data) {
     QMap<QString, double> out;
-    const int n = data.size();
-    if (n < 2) return out;
-    const auto [lo_it, hi_it] = std::minmax_element(data.begin(), data.end());
-    const double lo = *lo_it, hi = *hi_it;
-    double sum = 0.0;
-    for (double x : data) sum += x;
-    const double mean = sum / n;
-    out.insert(QStringLiteral("range"), hi - lo);
-    if (hi != 0) out.insert(QStringLiteral("min_max"), lo / hi * 100.0);
-    if (mean != 0) {
-        out.insert(QStringLiteral("range_pct"), (hi - lo) / mean * 100.0);
-        double ss = 0.0;
-        for (double x : data) ss += (x - mean) * (x - mean);
-        out.insert(QStringLiteral("cv"), std::sqrt(ss / n) / mean * 100.0);
-    }
+    for (const UnifAlgo& a : UNIF_ALGOS)
+        if (const auto v = uniformity_of(a.key, data.constData(), data.size()))
+            out.insert(QString::fromLatin1(a.key), *v);
     return out;
 }
 

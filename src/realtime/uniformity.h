@@ -21,6 +21,10 @@ extern const QVector<UnifAlgo> UNIF_ALGOS;
 // Percent figures except "range" (measured unit). Standard deviation over n.
 QMap<QString, double> calc_uniformity(const QVector<double>& data);
 
+// One algorithm's value over n values; none when it has none (fewer than two
+// values, a zero maximum or mean) or for an unknown key.
+std::optional<double> uniformity_of(const char* key, const double* data, int n);
+
 // The first chosen key's value; none without a choice, for an unknown key, or
 // when the algorithm has no value for this data.
 std::optional<double> chosen_uniformity(const QVector<double>& data, const QStringList& algos);

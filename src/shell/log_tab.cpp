@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace qwt {
@@ -58,6 +61,9 @@ void LogTab::_build_ui() {
 
     log_view = new QPlainTextEdit(this);
     log_view->setReadOnly(true);
+    // A read-only view needs no undo history; kept, it would hold every line
+    // ever appended or dropped.
+    log_view->document()->setUndoRedoEnabled(false);
     log_view->setStyleSheet(QStringLiteral(
         "QPlainTextEdit{background:#1e1e1e;color:#d4d4d4;"
         "font-family:Consolas,'Microsoft YaHei';font-size:14px;"
@@ -70,15 +76,47 @@ QString LogTab::_count_text(int n) {
     return qwt::tr(QStringLiteral("共 {n} 条")).replace(QStringLiteral("{n}"), QString::number(n));
 }
 
+QString LogTab::_dropped_text(qint64 n) {
+    return QStringLiteral("已丢弃较早的 %1 行日志（仅保留最近 %2 行）").arg(n).arg(MAX_LINES);
+}
+
 void LogTab::append(const QString& msg) {
     log_view->appendPlainText(log_line(QTime::currentTime(), msg));
     ++_count;
     lbl_count->setText(_count_text(_count));
+    _trim();
+}
+
+// Drops the oldest lines beyond MAX_LINES and keeps the first line of the
+// view saying how many are gone.
+void LogTab::_trim() {
+    QTextDocument* doc = log_view->document();
+    const int note = _dropped > 0 ? 1 : 0;
+    const int excess = doc->blockCount() - note - MAX_LINES;
+    if (excess <= 0) return;
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    c.movePosition(QTextCursor::Start);
+    if (note) c.movePosition(QTextCursor::NextBlock);
+    c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+    c.removeSelectedText();
+    _dropped += excess;
+    const QString text = log_line(QTime::currentTime(), _dropped_text(_dropped));
+    c.movePosition(QTextCursor::Start);
+    if (note) {
+        c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        c.insertText(text);
+    } else {
+        c.insertText(text);
+        c.insertBlock();
+    }
+    c.endEditBlock();
 }
 
 void LogTab::clear() {
     log_view->clear();
     _count = 0;
+    _dropped = 0;
     lbl_count->setText(_count_text(0));
 }
 

@@ -13,6 +13,11 @@ namespace qwt {
 class LogTab : public QWidget {
     Q_OBJECT
 public:
+    // Lines the view keeps. Older lines are dropped, with one line at the top
+    // saying how many, so that a whole shift with frame tracing at the
+    // fastest interval keeps flat memory.
+    static constexpr int MAX_LINES = 100000;
+
     explicit LogTab(QWidget* parent = nullptr);
 
     QPushButton* btn_export = nullptr;
@@ -27,6 +32,9 @@ public:
     void retranslate();
     static QString _count_text(int n);
     int count() const { return _count; }
+    // Lines dropped from the top of the view since it was built or cleared.
+    qint64 dropped() const { return _dropped; }
+    static QString _dropped_text(qint64 n);
 
     // Writes the view's text to `path`; the error text on failure, empty on
     // success.
@@ -37,7 +45,9 @@ Q_SIGNALS:
 
 private:
     void _build_ui();
+    void _trim();
     int _count = 0;
+    qint64 _dropped = 0;
 };
 
 }  // namespace qwt

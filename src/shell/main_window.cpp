@@ -3,7 +3,9 @@
 #include "app/lang.h"
 #include "app/maker_info.h"
 #include "app/profile.h"
+#include "app/settings_guard.h"
 #include "command/command_tab.h"
+#include "command/runner.h"
 #include "platform/platform.h"
 #include "realtime/network_tab.h"
 #include "shell/log_tab.h"
@@ -104,6 +106,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // 9.
     _tabs->setCurrentWidget(_tab_network);
     log(QStringLiteral("程序已启动，正在自动连接设备…"));
+    _report_settings_damage();
 
     // 10.
     qApp->installEventFilter(this);
@@ -126,6 +129,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         QTimer::singleShot(auto_connect_delay_ms, this, &MainWindow::_auto_connect);
 }
 
+// Settings files that start-up had to set aside: every file in the log, one
+// toast once the window is up.
+void MainWindow::_report_settings_damage() {
+    const QStringList lines = take_settings_notices();
+    for (const QString& line : lines) log(line);
+    if (lines.isEmpty()) return;
+    QTimer::singleShot(0, this, [this] { show_toast(qwt::tr(QString::fromUtf8(SETTINGS_DAMAGED_TOAST))); });
+}
+
 MainWindow::~MainWindow() {
     client_.set_frame_debug_callback(nullptr);
     // The tabs' threads use the client, a member that dies before the child
@@ -137,6 +149,9 @@ MainWindow::~MainWindow() {
     }
     for (const QPointer<QWidget>& w : _retired) delete w.data();
     delete takeCentralWidget();
+    // Console runners dropped by their tabs may still be inside a
+    // transaction on the client; they end before it does.
+    Runner::wait_all(5000);
     _tab_network = nullptr;
     _tab_command = nullptr;
     tab_log = nullptr;

@@ -96,6 +96,7 @@ public:
     void _on_connected();
     void _on_disconnected();
     void _auto_connect();
+    void _report_settings_damage();
     void _on_debug_frames_changed(bool enabled);
     void retranslate();
 

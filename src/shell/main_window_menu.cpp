@@ -6,6 +6,7 @@
 #include "command/command_tab.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_cell.h"
+#include "shell/unattended_menu.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -105,6 +106,7 @@ void MainWindow::_build_menu() {
 
     act_default = set_menu->addAction(mt("缺省值"));
     connect(act_default, &QAction::triggered, this, [this] { _tab_network->_reset_all_defaults(); });
+    add_unattended_actions(set_menu, [this] { return _tab_network; });
     btn_settings->setMenu(set_menu);
 
     hl->addWidget(btn_menu);

@@ -32,7 +32,7 @@ const QString STYLE = QStringLiteral(
     "QToolButton#menuBtn { background:#f0f4ff; color:#555; padding:8px 22px; border:1px solid #dcdfe6; border-bottom:none; border-top-left-radius:6px; border-top-right-radius:6px; margin-right:2px; }\n"
     "QToolButton#menuBtn:hover { background:#d3d8e0; }\n"
     "QToolButton#menuBtn::menu-indicator { image:none; }\n"
-    "QTableWidget { gridline-color:#e0e0e0; }\n"
+    "QTableView { gridline-color:#e0e0e0; }\n"
     "QHeaderView::section { background:#eceef2; padding:4px; border:none; font-weight:bold; }\n"
     "QPlainTextEdit { border:1px solid #dcdfe6; border-radius:4px; }\n"
     "#titleBar { background:#ffffff; border-bottom:1px solid #dcdfe6; }\n"

@@ -1,0 +1,147 @@
+#include "realtime/csv_reader.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace qwt {
+
+CsvReader::CsvReader(std::string_view text) : s_(text) {
+    if (s_.size() >= 3 && std::memcmp(s_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+}
+
+bool CsvReader::next(std::vector<std::string_view>& fields) {
+    fields.clear();
+    if (!error_.empty() || pos_ >= s_.size()) return false;
+    ++line_;
+    scratch_.clear();
+    spans_.clear();
+    const char* d = s_.data();
+    const std::size_t n = s_.size();
+    std::size_t p = pos_;
+
+    auto end_of_line = [&](std::size_t q) {
+        // q points at '\r', '\n' or the end.
+        if (q < n && d[q] == '\r') {
+            ++q;
+            if (q < n && d[q] == '\n') ++q;
+        } else if (q < n && d[q] == '\n') {
+            ++q;
+        }
+        return q;
+    };
+
+    if (d[p] == '\r' || d[p] == '\n') {  // an empty line has no fields
+        pos_ = end_of_line(p);
+        return true;
+    }
+    for (;;) {
+        if (p < n && d[p] == '"') {
+            // Quoted: copied only when a doubled quote or text after the
+            // closing quote forces it; otherwise a view into the text.
+            const std::size_t start = ++p;
+            std::size_t seg = p;  // first byte not copied yet
+            bool copied = false;
+            std::size_t off = 0;
+            for (;;) {
+                const void* q = p < n ? std::memchr(d + p, '"', n - p) : nullptr;
+                if (!q) {
+                    error_ = "unterminated quoted field starting on line " + std::to_string(line_);
+                    fields.clear();
+                    return false;
+                }
+                const std::size_t qi = std::size_t(static_cast<const char*>(q) - d);
+                for (std::size_t i = p; i < qi; ++i) line_ += d[i] == '\n';
+                if (qi + 1 < n && d[qi + 1] == '"') {
+                    if (!copied) {
+                        copied = true;
+                        off = scratch_.size();
+                    }
+                    scratch_.append(d + seg, qi + 1 - seg);  // keeps one quote
+                    p = seg = qi + 2;
+                    continue;
+                }
+                const std::size_t e = qi + 1;
+                std::size_t t = e;
+                while (t < n && d[t] != ',' && d[t] != '\r' && d[t] != '\n') ++t;
+                if (!copied && t == e) {
+                    spans_.push_back({false, start, qi - start});
+                } else {
+                    if (!copied) off = scratch_.size();
+                    scratch_.append(d + seg, qi - seg);
+                    scratch_.append(d + e, t - e);
+                    spans_.push_back({true, off, scratch_.size() - off});
+                }
+                p = t;
+                break;
+            }
+        } else {
+            std::size_t t = p;
+            while (t < n && d[t] != ',' && d[t] != '\r' && d[t] != '\n') ++t;
+            spans_.push_back({false, p, t - p});
+            p = t;
+        }
+        if (p < n && d[p] == ',') {
+            ++p;
+            continue;
+        }
+        pos_ = end_of_line(p);
+        break;
+    }
+    fields.reserve(spans_.size());
+    for (const Span& sp : spans_)
+        fields.emplace_back(sp.scratch ? std::string_view(scratch_.data() + sp.off, sp.len)
+                                       : std::string_view(d + sp.off, sp.len));
+    return true;
+}
+
+bool valid_utf8(std::string_view text, std::size_t& bad_offset) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Plain ASCII eight bytes at a time.
+        if (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len;
+        std::uint32_t cp;
+        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+        else {
+            bad_offset = i;
+            return false;
+        }
+        if (i + std::size_t(len) > n) {
+            bad_offset = i;
+            return false;
+        }
+        for (int k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) {
+                bad_offset = i;
+                return false;
+            }
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points beyond U+10FFFF.
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+            bad_offset = i;
+            return false;
+        }
+        i += std::size_t(len);
+    }
+    return true;
+}
+
+}  // namespace qwt

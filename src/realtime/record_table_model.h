@@ -1,0 +1,48 @@
+// A probe cell's table read straight from its records: time, value and
+// alarm per row, oldest first. It shows rows only while the cell's table
+// view is up; switching to that view is one reset instead of building
+// 50000 rows of items, and clearing costs nothing per row.
+#pragma once
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+namespace qwt {
+
+struct ProbeRecord;
+
+class RecordTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    RecordTableModel(const std::deque<ProbeRecord>* records, std::function<int()> decimals,
+                     QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    void set_headers(const QStringList& headers);
+    // All records as rows (the table view is shown).
+    void show_records();
+    // No rows (the table view is left, or the records were cleared).
+    void hide_records();
+    bool showing() const { return showing_; }
+    // The records were emptied; a shown table stays shown.
+    void records_cleared();
+    // One record was appended, and the oldest dropped when `dropped`.
+    void record_added(bool dropped);
+    // The number format changed.
+    void refresh_values();
+
+private:
+    const std::deque<ProbeRecord>* records_;
+    std::function<int()> decimals_;
+    QStringList headers_;
+    bool showing_ = false;
+    int rows_ = 0;
+};
+
+}  // namespace qwt
