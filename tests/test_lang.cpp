@@ -27,7 +27,7 @@ private Q_SLOTS:
 
     void table() {
         const auto& t = TR();
-        QCOMPARE(int(t.size()), 180);
+        QCOMPARE(int(t.size()), 200);
         QSet<QString> keys;
         for (const auto& [zh, en] : t) {
             QVERIFY2(!keys.contains(zh), qPrintable(zh));
