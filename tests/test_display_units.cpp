@@ -1,5 +1,6 @@
 // Number formats, display units and the axis and grid arithmetic of the
 // real-time display.
+#include "realtime/cell_fit.h"
 #include "realtime/probe_grid.h"
 #include "realtime/units_format.h"
 #include "realtime/y_axis.h"
@@ -213,6 +214,57 @@ private Q_SLOTS:
         QCOMPARE(last_configured_index(addrs), 57);
         QVERIFY(near_bottom(900, 1000, 100));
         QVERIFY(!near_bottom(899, 1000, 100));
+    }
+
+    // A small cell's value goes beside the address box and the badge, never
+    // under them; widths here are 4 px per font pixel, heights 1 px.
+    void value_place_data() {
+        QTest::addColumn<QSize>("view");
+        QTest::addColumn<QRect>("addr");
+        QTest::addColumn<QRect>("badge");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<int>("px");
+        QTest::newRow("large cell: the middle band, bound by its width")
+            << QSize(400, 300) << QRect(300, 4, 96, 22) << QRect(4, 270, 26, 26)
+            << QRect(QPoint(9, 28), QPoint(390, 267)) << 95;
+        QTest::newRow("5x10 cell: right of the badge, below the address")
+            << QSize(106, 68) << QRect(29, 4, 73, 22) << QRect(4, 38, 26, 26)
+            << QRect(QPoint(32, 28), QPoint(96, 67)) << 16;
+        QTest::newRow("address hidden: the band above the badge")
+            << QSize(106, 68) << QRect() << QRect(4, 38, 26, 26)
+            << QRect(QPoint(9, 0), QPoint(96, 35)) << 22;
+        QTest::newRow("no room anywhere: the whole view, smallest size")
+            << QSize(40, 30) << QRect(10, 4, 26, 22) << QRect(4, 4, 26, 26)
+            << QRect(0, 0, 40, 30) << 10;
+    }
+    void value_place() {
+        QFETCH(QSize, view);
+        QFETCH(QRect, addr);
+        QFETCH(QRect, badge);
+        QFETCH(QRect, area);
+        QFETCH(int, px);
+        const ValuePlace p = place_value(
+            view, addr, badge, 110, 40, [](int x) { return 4 * x; }, [](int x) { return x; });
+        QCOMPARE(p.area, area);
+        QCOMPARE(p.px, px);
+        if (p.area != QRect(QPoint(0, 0), view)) {
+            QVERIFY(!p.area.intersects(addr));
+            QVERIFY(!p.area.intersects(badge));
+        }
+    }
+
+    void tick_labels_data() {
+        QTest::addColumn<QSize>("plot");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("1x2 cell") << QSize(600, 400) << true;
+        QTest::newRow("5x10 cell") << QSize(106, 68) << false;
+        QTest::newRow("wide but flat") << QSize(600, 100) << false;
+        QTest::newRow("tall but narrow") << QSize(150, 400) << false;
+    }
+    void tick_labels() {
+        QFETCH(QSize, plot);
+        QFETCH(bool, shown);
+        QCOMPARE(tick_labels_fit(plot, 18, 27), shown);
     }
 };
 

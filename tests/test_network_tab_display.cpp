@@ -11,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFormLayout>
 #include <QTableWidget>
 #include <qcustomplot.h>
@@ -156,7 +157,14 @@ private Q_SLOTS:
         QVERIFY(tab->lbl_value->styleSheet().contains("color:#bbb"));
         QCOMPARE(tab->cells[1]->last_alert, 0);
 
-        tab->_on_batch({1, 2}, {30.0, 35.0}, 1001.0, false);
+        // Read before the disconnect, delivered after it: recorded, not live.
+        const std::size_t before = tab->cells[0]->records.size();
+        tab->_on_batch({1, 2}, {31.0, 36.0}, 1001.0, true);
+        QCOMPARE(tab->cells[0]->records.size(), before + 1);
+        QVERIFY(tab->lbl_value->styleSheet().contains("color:#bbb"));
+        QVERIFY(tab->cells[0]->lbl_value->styleSheet().contains("color:#bbb"));
+
+        tab->_on_batch({1, 2}, {30.0, 35.0}, QDateTime::currentMSecsSinceEpoch() / 1000.0 + 1, false);
         QVERIFY(tab->lbl_value->styleSheet().contains("color:#2d8cf0"));
         QVERIFY(tab->cells[0]->lbl_value->styleSheet().contains("color:#2d8cf0"));
         QVERIFY(!tab->cells[0]->stale);
@@ -358,6 +366,55 @@ private Q_SLOTS:
         tab->grid_layout->getItemPosition(tab->grid_layout->indexOf(tab->cells[i]), &r, &c, &rs, &cs);
         QCOMPARE(r, i / cols);
         QCOMPARE(c, i % cols);
+    }
+
+    // Small cells stay readable: the value keeps clear of the address box
+    // and the badge, and the curve drops tick labels it has no room for.
+    void small_cells_readable_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<bool>("ticks");
+        QTest::newRow("1x2") << 1 << 2 << true;
+        QTest::newRow("5x10") << 5 << 10 << false;
+        QTest::newRow("10x10") << 10 << 10 << false;
+    }
+    void small_cells_readable() {
+        QFETCH(int, rows);
+        QFETCH(int, cols);
+        QFETCH(bool, ticks);
+        auto tab = make_tab(QStringLiteral("transmittance"), QSize(1264, 700));
+        tab->cells[1]->sp_addr->setValue(2);
+        // Resized while the curves show: the value view must still fit
+        // when it comes back.
+        tab->_set_all_view(1);
+        tab->sp_rows->setValue(rows);
+        tab->sp_cols->setValue(cols);
+        tab->_on_apply_grid();
+        const int want_w = (tab->scroll_area->viewport()->width() - 6 * (cols - 1) - 4) / cols;
+        QTRY_VERIFY(std::abs(tab->cells[0]->width() - want_w) <= 6);
+        // Fewer cells than the screen holds: packed at the top.
+        QTRY_VERIFY(tab->cells[0]->y() <= 10);
+        for (int view : {0, 1}) {
+            tab->_set_all_view(view);
+            for (ProbeCell* c : tab->cells.mid(0, 2)) {
+                c->set_value(99.999, 1000.0 + view);
+                if (view == 0) {
+                    const QRect text = c->lbl_value->contentsRect().translated(
+                        c->lbl_value->mapTo(c->view_frame, QPoint(0, 0)));
+                    for (QWidget* o : {static_cast<QWidget*>(c->sp_addr), static_cast<QWidget*>(c->lbl_addr),
+                                       static_cast<QWidget*>(c->lbl_badge)})
+                        QVERIFY2(!text.intersects(o->geometry()) || rows == 1,
+                                 qPrintable(QStringLiteral("value area %1,%2 %3x%4 under %5")
+                                                .arg(text.x()).arg(text.y()).arg(text.width()).arg(text.height())
+                                                .arg(o->metaObject()->className())));
+                    QVERIFY2(c->lbl_value->minimumSizeHint().width() <= c->lbl_value->width(), qPrintable(QStringLiteral("%1 > %2 px %3 margins %4 %5").arg(c->lbl_value->minimumSizeHint().width()).arg(c->lbl_value->width()).arg(c->_value_font_size).arg(c->lbl_value->contentsMargins().left()).arg(c->lbl_value->contentsMargins().right())));
+                    QVERIFY(c->_value_font_size >= 12);
+                } else {
+                    QCOMPARE(c->plot->yAxis->tickLabels(), ticks);
+                    QCOMPARE(c->plot->xAxis->tickLabels(), ticks);
+                }
+            }
+        }
     }
 
     void lazy_creation() {

@@ -456,6 +456,9 @@ void NetworkTab::_build_ui() {
     grid_layout = new QGridLayout(grid_container);
     grid_layout->setContentsMargins(2, 2, 2, 2);
     grid_layout->setSpacing(6);
+    // Fewer cells than a screen holds stay packed at the top instead of
+    // spreading over the free height.
+    grid_layout->setAlignment(Qt::AlignTop);
     scroll_area = new QScrollArea(this);
     scroll_area->setWidget(grid_container);
     scroll_area->setWidgetResizable(true);

@@ -227,7 +227,9 @@ public:
     // After a disconnect: the big value and the cells keep their last
     // readings in grey, so a dead line does not look live.
     bool _stale = false;
+    double _stale_at = 0.0;  // wall-clock seconds of the disconnect
     void _mark_stale();
+    void _apply_stale_look();
     void _on_esc();
     static QString _fmt_ts(double t);
     // ---- end display side ----

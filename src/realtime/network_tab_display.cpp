@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QCursor>
+#include <QDateTime>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -320,6 +321,11 @@ void NetworkTab::_toggle_all_view() {
 
 void NetworkTab::_mark_stale() {
     _stale = true;
+    _stale_at = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    _apply_stale_look();
+}
+
+void NetworkTab::_apply_stale_look() {
     _set_avg_style(QStringLiteral("#bbb"));
     for (ProbeCell* c : cells)
         if (c) c->mark_stale();

@@ -130,6 +130,7 @@ void NetworkTab::_on_show_addr_toggled(bool checked) {
     for (ProbeCell* c : cells) {
         c->lbl_addr->setVisible(checked);
         c->sp_addr->setVisible(checked);
+        c->_recalc_font();  // the value may take the room the box leaves
     }
 }
 

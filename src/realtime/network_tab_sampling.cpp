@@ -228,6 +228,16 @@ void NetworkTab::_on_peak_toggled(bool checked) {
 
 void NetworkTab::_on_batch(const QVector<int>& addrs, const QVector<std::optional<double>>& values,
                            double ts, bool record) {
+    // A batch read before a disconnect but delivered after it is recorded
+    // as usual, yet the display stays stale: it is no live reading.
+    const bool late = _stale && ts < _stale_at;
+    struct KeepStale {
+        NetworkTab* tab;
+        bool on;
+        ~KeepStale() {
+            if (on) tab->_apply_stale_look();
+        }
+    } keep_stale{this, late};
     // Cells added to the grid since the thread started join its next cycle.
     if (_acq_shared && _hooked_cells != cells.size()) _sync_acq_shared();
     const bool indep_on = cb_indep->isChecked();
@@ -263,7 +273,7 @@ void NetworkTab::_on_batch(const QVector<int>& addrs, const QVector<std::optiona
         return;
     }
     _avg_fail_count = 0;
-    _stale = false;
+    if (!late) _stale = false;
     const double avg = mean_of(valid);
     _auto_switch_unit(avg);
     all_values = valid;

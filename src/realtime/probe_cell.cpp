@@ -2,6 +2,7 @@
 
 #include "app/lang.h"
 #include "app/profile.h"
+#include "realtime/cell_fit.h"
 #include "realtime/display_names.h"
 #include "realtime/network_tab.h"
 #include "realtime/overlay_paint_cache.h"
@@ -22,6 +23,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
+
 #include <cmath>
 
 namespace qwt {
@@ -227,12 +230,17 @@ void ProbeCell::_apply_value_style(const QString& color) {
     _refresh_value_text();
 }
 
-int ProbeCell::_calc_value_font_size() const {
+ValuePlace ProbeCell::_value_place() const {
     const bool maxed = window() && window()->isMaximized();
     const bool percent = ACTIVE().unit == QStringLiteral("%");
     const QString ref = _max_compact_text(_decimals);
-    return fit_font_px(
-        maxed ? 130 : 110, width() - 30, height() - 30, _value_font_size,
+    // The address box and its label (when shown) and the badge sit over the
+    // view: a small cell puts the value beside them, not under them.
+    QRect addr;
+    if (!sp_addr->isHidden()) addr = sp_addr->geometry();
+    if (!lbl_addr->isHidden()) addr |= lbl_addr->geometry();
+    return place_value(
+        view_frame->size(), addr, lbl_badge->geometry(), maxed ? 130 : 110, _value_font_size,
         [&](int px) {
             int w = QFontMetrics(bold_consolas(px)).horizontalAdvance(ref);
             if (percent)
@@ -243,8 +251,34 @@ int ProbeCell::_calc_value_font_size() const {
         [](int px) { return QFontMetrics(bold_consolas(px)).height(); });
 }
 
+int ProbeCell::_calc_value_font_size() const { return _value_place().px; }
+
+void ProbeCell::_update_tick_labels() {
+    const QFontMetrics fm(plot->yAxis->tickLabelFont());
+    const double top = std::max(std::abs(plot->yAxis->range().lower), std::abs(plot->yAxis->range().upper));
+    const int label_w = fm.horizontalAdvance(QString::number(top, 'f', top < 10 ? 1 : 0));
+    const bool show = tick_labels_fit(plot->size(), fm.height(), label_w);
+    if (plot->xAxis->tickLabels() == show && plot->yAxis->tickLabels() == show) return;
+    plot->xAxis->setTickLabels(show);
+    plot->yAxis->setTickLabels(show);
+    plot->request_replot();
+}
+
 void ProbeCell::refit_font() {
-    const int size = _calc_value_font_size();
+    _update_tick_labels();
+    const ValuePlace place = _value_place();
+    // The area is in the frame's coordinates; the label fills the stack
+    // inside the frame's border (also while another view is shown and the
+    // label keeps an old size).
+    const QRect page = stack->contentsRect();
+    const int fw = lbl_value->frameWidth();
+    const QRect a =
+        place.area.translated(-(stack->mapTo(view_frame, page.topLeft()) + QPoint(fw, fw)));
+    const int w = page.width() - 2 * fw, h = page.height() - 2 * fw;
+    const QMargins m(std::max(0, a.left()), std::max(0, a.top()), std::max(0, w - a.right() - 1),
+                     std::max(0, h - a.bottom() - 1));
+    if (lbl_value->contentsMargins() != m) lbl_value->setContentsMargins(m);
+    const int size = place.px;
     if (size == _value_font_size) return;
     _value_font_size = size;
     const QString style = lbl_value->styleSheet();
@@ -405,8 +439,9 @@ void ProbeCell::_rebuild_table() {
 }
 
 void ProbeCell::_on_view_changed(int view) {
-    if (view == 0 && value_text_stale_) {
-        _refresh_value_text();
+    if (view == 0) {
+        if (value_text_stale_) _refresh_value_text();
+        refit_font();
     } else if (view == 1 && has_times()) {
         _update_time_window();
     }

@@ -2,6 +2,7 @@
 // curve and table views of the probe's readings.
 #pragma once
 #include "realtime/curve_buffer.h"
+#include "realtime/cell_fit.h"
 #include "realtime/curve_view_box.h"
 #include "realtime/csv_import.h"
 #include "realtime/probe_record.h"
@@ -110,6 +111,9 @@ public:
     void _refresh_value_text();
     void _apply_value_style(const QString& color);
     int _calc_value_font_size() const;
+    ValuePlace _value_place() const;
+    // Tick labels go when the plot is too small to show them legibly.
+    void _update_tick_labels();
     void _append_table_row(bool dropped_oldest);
     void _rebuild_table();
     void _on_view_changed(int idx);
