@@ -13,6 +13,7 @@
 // Run it on a real X server to include the flushes, e.g.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" bench_display [batches]
 // (default 200 batches; without a display the offscreen platform is used).
+#include "bench_services.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "realtime/curve_buffer.h"
@@ -43,23 +44,6 @@ using namespace qwt;
 
 namespace {
 
-class BenchServices : public WindowServices {
-public:
-    ModbusClient& client() override { return client_; }
-    int slave_addr() const override { return 1; }
-    void set_slave_addr(int) override {}
-    bool broadcast_mode() const override { return false; }
-    int slave_for(bool) const override { return 1; }
-    void log(const QString&) override {}
-    void show_toast(const QString&, int) override {}
-    QTabWidget* tabs() override { return nullptr; }
-    NetworkTab* tab_network() override { return nullptr; }
-    CommandTab* tab_command() override { return nullptr; }
-    QWidget* window_widget() override { return nullptr; }
-
-private:
-    ModbusClient client_;
-};
 
 // A recorded-looking reading: slow drift, ripple and a little noise. Wide
 // arithmetic: the product outgrows int after some 270000 batches.

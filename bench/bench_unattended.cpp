@@ -3,6 +3,7 @@
 // Batches alternate between recording on and off, so both are measured side
 // by side under the same load; prints the window thread's cost per batch
 // both ways, their ratio, and the bytes written per second of recording.
+#include "bench_services.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "realtime/continuous_recorder.h"
@@ -25,23 +26,6 @@ using namespace qwt;
 
 namespace {
 
-class BenchServices : public WindowServices {
-public:
-    ModbusClient& client() override { return client_; }
-    int slave_addr() const override { return 1; }
-    void set_slave_addr(int) override {}
-    bool broadcast_mode() const override { return false; }
-    int slave_for(bool) const override { return 1; }
-    void log(const QString&) override {}
-    void show_toast(const QString&, int) override {}
-    QTabWidget* tabs() override { return nullptr; }
-    NetworkTab* tab_network() override { return nullptr; }
-    CommandTab* tab_command() override { return nullptr; }
-    QWidget* window_widget() override { return nullptr; }
-
-private:
-    ModbusClient client_;
-};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -5,6 +5,7 @@
 // and the cost of one more batch in the panel at 50000 rows beside 10 rows.
 //
 //   bench_views [records]      (default 50000)
+#include "bench_services.h"
 #include "app/lang.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
@@ -30,23 +31,6 @@ using namespace qwt;
 
 namespace {
 
-class BenchServices : public WindowServices {
-public:
-    ModbusClient& client() override { return client_; }
-    int slave_addr() const override { return 1; }
-    void set_slave_addr(int) override {}
-    bool broadcast_mode() const override { return false; }
-    int slave_for(bool) const override { return 1; }
-    void log(const QString&) override {}
-    void show_toast(const QString&, int) override {}
-    QTabWidget* tabs() override { return nullptr; }
-    NetworkTab* tab_network() override { return nullptr; }
-    CommandTab* tab_command() override { return nullptr; }
-    QWidget* window_widget() override { return nullptr; }
-
-private:
-    ModbusClient client_;
-};
 
 void drain() {
     QCoreApplication::processEvents();
