@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace qwt;
@@ -452,6 +453,46 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
         QCOMPARE(svc_.logged_starting("✔ 读取 透光率 = "), 1);
         QVERIFY(svc_.logged("✔ 告警功能 -> 关 写入成功并校验，当前=关"));
+    }
+
+    // Closing the console while a field holds the focus: the teardown moves
+    // the focus out of the field, which must neither reach the half-destroyed
+    // tab nor put a write on the bus.
+    void closing_with_a_focused_field_sends_nothing_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("in_window");  // deleted inside a window that stays
+        QTest::addColumn<bool>("open");
+        QTest::newRow("holding field, own window") << 3 << false << true;
+        QTest::newRow("holding field, port closed") << 3 << false << false;
+        QTest::newRow("whole-number field, own window") << 2 << false << true;
+        QTest::newRow("holding field, inside a window") << 3 << true << true;
+    }
+    void closing_with_a_focused_field_sends_nothing() {
+        QFETCH(int, page);
+        QFETCH(bool, in_window);
+        QFETCH(bool, open);
+        CommandTab& t = ready();
+        QWidget window;
+        if (in_window) (new QVBoxLayout(&window))->addWidget(&t);
+        QWidget* top = in_window ? &window : static_cast<QWidget*>(&t);
+        top->resize(1100, 800);
+        top->show();
+        QApplication::setActiveWindow(top);
+        QVERIFY(QTest::qWaitForWindowActive(top));
+        t.tabs->setCurrentIndex(page);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QAbstractSpinBox* sp = page == 3 ? static_cast<QAbstractSpinBox*>(t.holdings->hold_inputs[26]->double_spin())
+                                         : t.singles->single_widgets[11].spin->int_spin();
+        sp->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(sp->hasFocus(), T);
+        QTest::keyClick(sp, Qt::Key_Up);  // edited, not yet finished
+        if (!open) svc_.client().disconnect();
+        svc_.reset();
+        tab_.reset();
+        svc_.cmd = nullptr;
+        QCOMPARE(Runner::live(), 0);
+        QVERIFY2(svc_.lines().isEmpty(), qPrintable(svc_.lines().join('\n')));
+        QVERIFY2(svc_.toasts.isEmpty(), qPrintable(svc_.toasts.join('\n')));
     }
 
     void probe_double_compares_exactly() {
