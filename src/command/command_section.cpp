@@ -69,9 +69,22 @@ QString CommandSection::button_css(ButtonKind kind) {
 
 ModbusClient* CommandSection::client() const { return &mw()->client(); }
 
-std::function<void(const QString&)> CommandSection::logger() const {
+CommandSection::Logger CommandSection::logger() const {
     WindowServices* w = mw();
     return [w](const QString& s) { w->log(s); };
+}
+
+std::function<void(const QString&)> CommandSection::failed_after_write(QLabel* lbl,
+                                                                       const QString& name,
+                                                                       const QString& what) const {
+    WindowServices* w = mw();
+    return [w, lbl, name, what](const QString& err) {
+        if (lbl) {
+            lbl->setText(qwt::tr(QStringLiteral("回读失败")));
+            set_failure_style(lbl);
+        }
+        w->log(QStringLiteral("%1 %2：%3").arg(name, what, err));
+    };
 }
 
 QLabel* CommandSection::add_label(int row, int col, const QString& text) {

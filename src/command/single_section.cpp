@@ -29,14 +29,22 @@ const CommandTable& table() { return *ACTIVE().single_reg_commands; }
 
 QString key_for(int addr) { return QStringLiteral("single_0x") + CommandSection::hex4(addr); }
 
-struct SingleWrite {
-    bool ok = true;
-    QString error;
+struct SingleWrite : CommandSection::WriteOutcome {
     int value = 0;
     std::optional<int> readback;
 };
 
 using SingleReads = std::vector<std::pair<int, std::optional<int>>>;
+
+// A register write read back with function 03 from the same register.
+CommandSection::WriteReadBack<int> register_write(ModbusClient* c, int slave, int addr,
+                                                  const QString& request, const QString& name) {
+    CommandSection::WriteReadBack<int> op;
+    op.request = request;
+    op.readback = QStringLiteral("◀ 回读 %1 (0x03 读保持 addr=0x%2) ...").arg(name, CommandSection::hex4(addr));
+    op.read = [=] { return static_cast<int>(c->read_holding_registers(slave, addr, 1).at(0)); };
+    return op;
+}
 
 // A stored number through a real, cut toward zero; none when it is not one.
 std::optional<int> stored_int(const QVariant& v) {
@@ -182,23 +190,15 @@ void SingleSection::_send_single_choice(const CommandEntry& cmd, QComboBox* comb
     auto log = logger();
     tab->_run_async(
         [=]() -> std::any {
-            log(QStringLiteral("▶ 写入 %1 (0x06 addr=0x%2 value=0x%3) ...")
-                    .arg(name, hex4(addr), hex4(v)));
+            auto op = register_write(
+                c, slave, addr,
+                QStringLiteral("▶ 写入 %1 (0x06 addr=0x%2 value=0x%3) ...").arg(name, hex4(addr), hex4(v)),
+                name);
+            op.write = [=] { c->write_single_register(slave, addr, v); };
+            op.read_back = !noread;
             SingleWrite w;
             w.value = v;
-            try {
-                c->write_single_register(slave, addr, v);
-            } catch (const std::exception& ex) {
-                w.ok = false;
-                w.error = QString::fromUtf8(ex.what());
-            }
-            if (!Runner::pause(350) || noread) return w;
-            log(QStringLiteral("◀ 回读 %1 (0x03 读保持 addr=0x%2) ...").arg(name, hex4(addr)));
-            try {
-                w.readback = c->read_holding_registers(slave, addr, 1).at(0);
-            } catch (const std::exception& ex) {
-                log(QStringLiteral("  回读失败：%1").arg(QString::fromUtf8(ex.what())));
-            }
+            w.readback = write_with_read_back(op, log, w);
             return w;
         },
         [this, addr, name, combo](const std::any& res) {
@@ -259,12 +259,7 @@ void SingleSection::_send_single_choice(const CommandEntry& cmd, QComboBox* comb
                 }
             }
         },
-        [this, addr, name](const QString& err) {
-            QLabel* lbl = single_current_labels.value(addr);
-            lbl->setText(qwt::tr(QStringLiteral("回读失败")));
-            set_failure_style(lbl);
-            mw()->log(QStringLiteral("%1 写后回读失败：%2").arg(name, err));
-        },
+        failed_after_write(single_current_labels.value(addr), name, QStringLiteral("写后回读失败")),
         QString(), name);
 }
 
@@ -280,27 +275,23 @@ void SingleSection::_send_single_int(const CommandEntry& cmd, SpinBoxWithArrows*
     auto log = logger();
     tab->_run_async(
         [=]() -> std::any {
-            log(QStringLiteral("▶ 写入 %1 (0x06 addr=0x%2 value=%3) ...").arg(name, hex4(addr)).arg(v));
+            auto op = register_write(
+                c, slave, addr,
+                QStringLiteral("▶ 写入 %1 (0x06 addr=0x%2 value=%3) ...").arg(name, hex4(addr)).arg(v),
+                name);
+            op.write = [=] {
+                c->write_single_register(slave, addr, v);
+                // A cancel during this pause also ends the settling pause at
+                // once: no second write and no read-back.
+                if (!sync_addr || !Runner::pause(50)) return;
+                log(QStringLiteral("▶ 同步写入 (0x06 addr=0x%1 value=%2) ...").arg(hex4(*sync_addr)).arg(v));
+                c->write_single_register(slave, *sync_addr, v);
+            };
+            // The device answers at its new address only.
+            op.read_back = !is_addr;
             SingleWrite w;
             w.value = v;
-            try {
-                c->write_single_register(slave, addr, v);
-                if (sync_addr) {
-                    if (!Runner::pause(50)) return w;
-                    log(QStringLiteral("▶ 同步写入 (0x06 addr=0x%1 value=%2) ...").arg(hex4(*sync_addr)).arg(v));
-                    c->write_single_register(slave, *sync_addr, v);
-                }
-            } catch (const std::exception& ex) {
-                w.ok = false;
-                w.error = QString::fromUtf8(ex.what());
-            }
-            if (!Runner::pause(350) || is_addr) return w;
-            log(QStringLiteral("◀ 回读 %1 (0x03 读保持 addr=0x%2) ...").arg(name, hex4(addr)));
-            try {
-                w.readback = c->read_holding_registers(slave, addr, 1).at(0);
-            } catch (const std::exception& ex) {
-                log(QStringLiteral("  回读失败：%1").arg(QString::fromUtf8(ex.what())));
-            }
+            w.readback = write_with_read_back(op, log, w);
             return w;
         },
         [this, addr, name, is_addr, spin](const std::any& res) {
@@ -338,12 +329,7 @@ void SingleSection::_send_single_int(const CommandEntry& cmd, SpinBoxWithArrows*
                               .arg(w.value)
                               .arg(w.readback ? QString::number(*w.readback) : QStringLiteral("失败")));
         },
-        [this, addr, name](const QString& err) {
-            QLabel* lbl = single_current_labels.value(addr);
-            lbl->setText(qwt::tr(QStringLiteral("回读失败")));
-            set_failure_style(lbl);
-            mw()->log(QStringLiteral("%1 写后回读失败：%2").arg(name, err));
-        },
+        failed_after_write(single_current_labels.value(addr), name, QStringLiteral("写后回读失败")),
         QString(), name);
 }
 
@@ -356,18 +342,15 @@ void SingleSection::_send_single_trigger(const CommandEntry& cmd) {
     auto log = logger();
     tab->_run_async(
         [=]() -> std::any {
-            log(QStringLiteral("▶ 触发 %1 (0x06 addr=0x%2 value=0x%3) ...").arg(name, hex4(addr), hex4(v)));
+            auto op = register_write(
+                c, slave, addr,
+                QStringLiteral("▶ 触发 %1 (0x06 addr=0x%2 value=0x%3) ...").arg(name, hex4(addr), hex4(v)),
+                name);
+            op.write = [=] { c->write_single_register(slave, addr, v); };
+            op.read_failure_raises = true;
             SingleWrite w;
             w.value = v;
-            try {
-                c->write_single_register(slave, addr, v);
-            } catch (const std::exception& ex) {
-                w.ok = false;
-                w.error = QString::fromUtf8(ex.what());
-            }
-            if (!Runner::pause(350)) return w;
-            log(QStringLiteral("◀ 回读 %1 (0x03 读保持 addr=0x%2) ...").arg(name, hex4(addr)));
-            w.readback = c->read_holding_registers(slave, addr, 1).at(0);
+            w.readback = write_with_read_back(op, log, w);
             return w;
         },
         [this, addr, name](const std::any& res) {
@@ -381,12 +364,7 @@ void SingleSection::_send_single_trigger(const CommandEntry& cmd) {
             else
                 mw()->log(QStringLiteral("%1 已触发，回读=%2").arg(name).arg(*w.readback));
         },
-        [this, addr, name](const QString& err) {
-            QLabel* lbl = single_current_labels.value(addr);
-            lbl->setText(qwt::tr(QStringLiteral("回读失败")));
-            set_failure_style(lbl);
-            mw()->log(QStringLiteral("%1 触发后回读失败：%2").arg(name, err));
-        },
+        failed_after_write(single_current_labels.value(addr), name, QStringLiteral("触发后回读失败")),
         QString(), name);
 }
 
