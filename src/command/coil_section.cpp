@@ -112,11 +112,7 @@ CoilSection::CoilSection(CommandTab* tab_)
     }
 }
 
-const CommandEntry* CoilSection::_coil_by_addr(int addr) const {
-    for (const CommandEntry& e : table())
-        if (!e.is_separator() && e.addr == addr) return &e;
-    return nullptr;
-}
+const CommandEntry* CoilSection::_coil_by_addr(int addr) const { return find_entry(table(), addr); }
 
 QString CoilSection::_coil_text_for_value(const CommandEntry& cmd, long long value) {
     if (cmd.type == QLatin1String("choice"))

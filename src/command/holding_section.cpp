@@ -112,11 +112,7 @@ HoldingSection::HoldingSection(CommandTab* tab_)
     }
 }
 
-const RegisterEntry* HoldingSection::_reg_by_addr(int addr) const {
-    for (const RegisterEntry& e : table())
-        if (e.addr == addr) return &e;
-    return nullptr;
-}
+const RegisterEntry* HoldingSection::_reg_by_addr(int addr) const { return find_entry(table(), addr); }
 
 void HoldingSection::_store(const RegisterEntry& e, double value) {
     QSettings s = main_scope(ACTIVE());

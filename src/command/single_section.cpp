@@ -36,11 +36,12 @@ struct SingleWrite : CommandSection::WriteOutcome {
 
 using SingleReads = std::vector<std::pair<int, std::optional<int>>>;
 
-// A register write read back with function 03 from the same register.
-CommandSection::WriteReadBack<int> register_write(ModbusClient* c, int slave, int addr,
+// A function 06 write of v, read back with function 03 from the same register.
+CommandSection::WriteReadBack<int> register_write(ModbusClient* c, int slave, int addr, int v,
                                                   const QString& request, const QString& name) {
     CommandSection::WriteReadBack<int> op;
     op.request = request;
+    op.write = [=] { c->write_single_register(slave, addr, v); };
     op.readback = QStringLiteral("◀ 回读 %1 (0x03 读保持 addr=0x%2) ...").arg(name, CommandSection::hex4(addr));
     op.read = [=] { return static_cast<int>(c->read_holding_registers(slave, addr, 1).at(0)); };
     return op;
@@ -145,11 +146,7 @@ SingleSection::SingleSection(CommandTab* tab_)
     }
 }
 
-const CommandEntry* SingleSection::_single_by_addr(int addr) const {
-    for (const CommandEntry& e : table())
-        if (!e.is_separator() && e.addr == addr) return &e;
-    return nullptr;
-}
+const CommandEntry* SingleSection::_single_by_addr(int addr) const { return find_entry(table(), addr); }
 
 const CommandEntry* SingleSection::_single_by_change(const QString& on_change) const {
     for (const CommandEntry& e : table())
@@ -191,10 +188,9 @@ void SingleSection::_send_single_choice(const CommandEntry& cmd, QComboBox* comb
     tab->_run_async(
         [=]() -> std::any {
             auto op = register_write(
-                c, slave, addr,
+                c, slave, addr, v,
                 QStringLiteral("▶ 写入 %1 (0x06 addr=0x%2 value=0x%3) ...").arg(name, hex4(addr), hex4(v)),
                 name);
-            op.write = [=] { c->write_single_register(slave, addr, v); };
             op.read_back = !noread;
             SingleWrite w;
             w.value = v;
@@ -276,7 +272,7 @@ void SingleSection::_send_single_int(const CommandEntry& cmd, SpinBoxWithArrows*
     tab->_run_async(
         [=]() -> std::any {
             auto op = register_write(
-                c, slave, addr,
+                c, slave, addr, v,
                 QStringLiteral("▶ 写入 %1 (0x06 addr=0x%2 value=%3) ...").arg(name, hex4(addr)).arg(v),
                 name);
             op.write = [=] {
@@ -343,10 +339,9 @@ void SingleSection::_send_single_trigger(const CommandEntry& cmd) {
     tab->_run_async(
         [=]() -> std::any {
             auto op = register_write(
-                c, slave, addr,
+                c, slave, addr, v,
                 QStringLiteral("▶ 触发 %1 (0x06 addr=0x%2 value=0x%3) ...").arg(name, hex4(addr), hex4(v)),
                 name);
-            op.write = [=] { c->write_single_register(slave, addr, v); };
             op.read_failure_raises = true;
             SingleWrite w;
             w.value = v;
