@@ -31,34 +31,14 @@ using namespace qwt::sim;
 
 namespace {
 const char* const SIM_PORT = "SIM-CMD";
-constexpr int T = 15000;  // generous: the machine is shared
 }  // namespace
 
 #define WAIT_LOG(line) QTRY_VERIFY2_WITH_TIMEOUT(svc_.logged(line), qPrintable(svc_.lines().join('\n')), T)
 
-class TestCommandSections : public QObject {
+class TestCommandSections : public QObject, ConsoleFixture {
     Q_OBJECT
     QTemporaryDir dir_;
-    ConsoleServices svc_;
-    std::shared_ptr<SimBus> bus_;
-    std::shared_ptr<SimProbe> probe_;
-    std::unique_ptr<CommandTab> tab_;
 
-    void make_bus(int addr = 1, int baud = 57600) {
-        bus_ = std::make_shared<SimBus>(baud);
-        probe_ = bus_->add_probe(kind_of_active(), addr);
-        register_sim_bus(SIM_PORT, bus_);
-    }
-    void open_client(int baud = 57600) {
-        svc_.client().connect(SIM_PORT, baud, 8, 'N', 1, ACTIVE().resp_timeout);
-    }
-    CommandTab& make_tab() {
-        tab_ = std::make_unique<CommandTab>(&svc_);
-        svc_.cmd = tab_.get();
-        return *tab_;
-    }
-    // Everything started so far has come back.
-    bool settled() const { return tab_->_runners.isEmpty(); }
     void answer_password(const QString& text) {
         when_modal<PasswordDialog>([text](PasswordDialog* d) {
             d->edit->setText(text);
@@ -77,27 +57,16 @@ class TestCommandSections : public QObject {
         return t;
     }
 
+public:
+    TestCommandSections() : ConsoleFixture(SIM_PORT) {}
+
 private Q_SLOTS:
     void initTestCase() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-        set_app_dir(dir_.path());
-        add_extra_port(QString::fromLatin1(SIM_PORT));
+        use_test_dir(dir_.path(), {SIM_PORT});
         CommandTab::second_read_ms = 600000;  // the repeat read would interleave with the cases
     }
-    void init() {
-        set_active(QStringLiteral("transmittance"));
-        clear_all_settings();
-        svc_.reset();
-        svc_.client().disconnect();
-    }
-    void cleanup() {
-        svc_.client().disconnect();
-        tab_.reset();
-        svc_.cmd = nullptr;
-        svc_.net = nullptr;
-        QVERIFY(Runner::wait_all(T));
-    }
+    void init() { fresh_case(svc_); }
+    void cleanup() { QVERIFY(close_console()); }
 
     // ---- input registers ----
 

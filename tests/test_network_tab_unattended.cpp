@@ -1,9 +1,7 @@
 // The real-time tab left alone, against the in-process simulated bus: an
 // adapter that drops out and comes back (possibly under another name), and
 // continuous recording to disk.
-#include "connect_results.h"
-#include "fake_window_services.h"
-#include "app/extra_ports.h"
+#include "sim_tab_fixture.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "modbus/port_identity.h"
@@ -55,12 +53,7 @@ class TestNetworkTabUnattended : public QObject {
     std::shared_ptr<SimBus> bus_;
 
     std::unique_ptr<NetworkTab> make_tab(const QVector<int>& addrs) {
-        QSettings net(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network");
-        for (int i = 0; i < addrs.size(); ++i) net.setValue(QStringLiteral("probe_addr_%1").arg(i), addrs[i]);
-        net.sync();
-        auto tab = std::make_unique<NetworkTab>(&svc_);
-        tab->_tone_player = [] {};
-        tab->resize(1200, 800);
+        auto tab = make_network_tab(&svc_, addrs);
         tab->_reconnector()->set_interval_ms(20);
         return tab;
     }
@@ -73,13 +66,7 @@ class TestNetworkTabUnattended : public QObject {
         unregister_virtual_port(name);
         clear_virtual_port_identity(name);
     }
-    bool connect_tab(NetworkTab& tab) {
-        tab.refresh_ports();
-        tab.cb_port->setCurrentText(QString::fromLatin1(PORT_A));
-        ConnectResults results(&tab);
-        tab.do_connect();
-        return results.succeeded();
-    }
+    bool connect_tab(NetworkTab& tab) { return qwt::connect_tab(tab, PORT_A); }
     void start_sampling(NetworkTab& tab) {
         tab.chk_auto->setChecked(true);
         tab._set_interval_ms(30);
@@ -95,20 +82,9 @@ class TestNetworkTabUnattended : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-        set_app_dir(dir_.path());
-        add_extra_port(QString::fromLatin1(PORT_A));
-    }
+    void initTestCase() { use_test_dir(dir_.path(), {PORT_A}); }
     void init() {
-        set_active(QStringLiteral("transmittance"));
-        for (const auto& [key, p] : PROFILES()) {
-            QSettings(QStringLiteral("Qingwt"), p.app_namespace + "_Network").clear();
-            QSettings(QStringLiteral("QWT"), p.app_namespace).clear();
-        }
-        svc_.reset();
-        svc_.client().disconnect();
+        fresh_case(svc_);
         bus_ = std::make_shared<SimBus>(115200);
         for (int a : {1, 2}) bus_->add_probe(ProbeKind::Transmittance, a)->set_value(ValueScript::constant(90.0 + a));
         unplug(PORT_B);
