@@ -16,6 +16,8 @@
 // points and 50000 records per cell), which a run of this length does not
 // reach: the report therefore also gives the resident memory without what
 // those stores hold, measured from their sizes.
+#include "bench_setup.h"
+#include "protocol_floor.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "realtime/curve_buffer.h"
@@ -51,11 +53,6 @@ using namespace qwt;
 using namespace qwt::sim;
 
 namespace {
-
-double steady_s() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Resident memory now, in KiB.
 long rss_kib() {
@@ -99,16 +96,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-    set_app_dir(dir.path());
-    set_active(QStringLiteral("transmittance"));
+    bench::use_bench_dir(dir.path());
     register_poll_types();
-    {
-        QSettings net(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network"));
-        for (int i = 0; i < NetworkTab::MAX_PROBES; ++i)
-            net.setValue(QStringLiteral("probe_addr_%1").arg(i), i < probes ? i + 1 : 0);
-    }
+    bench::configure_probes(probes);
 
     // A fast line: the bench measures what the program keeps, not the bus.
     const int baud = 2000000;
@@ -140,13 +130,7 @@ int main(int argc, char** argv) {
     QVector<int> addrs(probes);
     std::iota(addrs.begin(), addrs.end(), 1);
     NetPollThread::BroadcastReader reader;
-    if (group)
-        reader = [&client](const QVector<int>& a) {
-            std::map<int, double> m;
-            for (const auto& [k, v] : read_measure_broadcast(client, 255, std::vector<int>(a.begin(), a.end())))
-                m[k] = v;
-            return m;
-        };
+    if (group) reader = bench::group_reader(client);
     WindowServices* services = &w;
     NetPollThread t(
         client, [addrs] { return addrs; }, 0, true, NetPollThread::Reader(),
@@ -178,7 +162,7 @@ int main(int argc, char** argv) {
 
     std::vector<Checkpoint> points;
     const long tenth = total / 10;
-    const double t0 = steady_s();
+    const double t0 = bench::steady_s();
     t.start();
     long next = tenth;
     // Sleep in the event loop until something comes (a batch, or the wake-up
@@ -201,7 +185,7 @@ int main(int argc, char** argv) {
     }
     t.wait();
     for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    const double secs = steady_s() - t0;
+    const double secs = bench::steady_s() - t0;
     if (points.size() < 2) {
         std::printf("run ended after %ld batches\n", done.load());
         return 1;

@@ -6,6 +6,7 @@
 // batch both ways, their ratio, and the bytes written per second of
 // recording.
 #include "bench_services.h"
+#include "bench_setup.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "realtime/continuous_recorder.h"
@@ -49,21 +50,12 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir home;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
-    set_app_dir(home.path());
-    set_active(QStringLiteral("transmittance"));
+    bench::use_bench_dir(home.path());
     const int probes = 100, interval_ms = 30, batches = 10 * 60 * 1000 / interval_ms;
-    {
-        QSettings net(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network"));
-        for (int i = 0; i < NetworkTab::MAX_PROBES; ++i) net.setValue(QStringLiteral("probe_addr_%1").arg(i), i + 1);
-    }
+    bench::configure_probes(NetworkTab::MAX_PROBES);
     BenchServices svc;
     NetworkTab tab(&svc);
-    tab.resize(1400, 900);
-    tab.show();
-    tab._ensure_configured_cells();
-    QApplication::processEvents();
+    bench::show_tab(tab);
     const QString folder = home.filePath(QStringLiteral("rec"));
     tab.set_continuous_recording(true, folder);
 
