@@ -29,8 +29,6 @@ struct CoilWrite : CommandSection::WriteOutcome {
     std::optional<int> readback;
 };
 
-using CoilReads = std::vector<std::pair<int, std::optional<int>>>;
-
 // A coil write read back with function 01; rows without a read-back return
 // at once, so that a device switched off by it causes no wait and no error.
 CommandSection::WriteReadBack<int> coil_write(ModbusClient* c, int slave, int addr, int value,
@@ -218,21 +216,14 @@ void CoilSection::read_all_coils() {
     ModbusClient* c = client();
     tab->_run_async(
         [=]() -> std::any {
-            CoilReads out;
-            for (int a : addrs) {
-                if (Runner::current_cancelled()) break;
-                std::optional<int> v;
-                try {
-                    const std::vector<int> bits = c->read_coils(slave, a, 1);
-                    if (!bits.empty()) v = bits.front();
-                } catch (const std::exception&) {
-                }
-                out.emplace_back(a, v);
-            }
-            return out;
+            return read_each(addrs, [c, slave](int a) -> std::optional<int> {
+                const std::vector<int> bits = c->read_coils(slave, a, 1);
+                if (bits.empty()) return std::nullopt;
+                return bits.front();
+            });
         },
         [this](const std::any& res) {
-            for (const auto& [a, v] : std::any_cast<CoilReads>(res)) {
+            for (const auto& [a, v] : std::any_cast<Reads>(res)) {
                 if (!v) continue;
                 const CommandEntry* e = _coil_by_addr(a);
                 QLabel* lbl = coil_current_labels.value(a);

@@ -69,6 +69,21 @@ QString CommandSection::button_css(ButtonKind kind) {
 
 ModbusClient* CommandSection::client() const { return &mw()->client(); }
 
+CommandSection::Reads CommandSection::read_each(const QVector<int>& addrs,
+                                                const std::function<std::optional<int>(int)>& read) {
+    Reads out;
+    for (int a : addrs) {
+        if (Runner::current_cancelled()) break;
+        std::optional<int> v;
+        try {
+            v = read(a);
+        } catch (const std::exception&) {
+        }
+        out.emplace_back(a, v);
+    }
+    return out;
+}
+
 CommandSection::Logger CommandSection::logger() const {
     WindowServices* w = mw();
     return [w](const QString& s) { w->log(s); };

@@ -11,6 +11,8 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QGridLayout;
 class QLabel;
@@ -70,6 +72,11 @@ public:
         // Else a failed read is logged ("  回读失败：…") and the value absent.
         bool read_failure_raises = false;
     };
+    // A read-all on the runner thread: each address in turn until the runner
+    // is cancelled; a failed read gives an absent value, without a log line.
+    using Reads = std::vector<std::pair<int, std::optional<int>>>;
+    static Reads read_each(const QVector<int>& addrs, const std::function<std::optional<int>(int)>& read);
+
     // The device needs this long before a read shows what was written.
     static constexpr int SETTLE_MS = 350;
     // The read-back value; absent without a read-back, after a failed one, or

@@ -34,8 +34,6 @@ struct SingleWrite : CommandSection::WriteOutcome {
     std::optional<int> readback;
 };
 
-using SingleReads = std::vector<std::pair<int, std::optional<int>>>;
-
 // A function 06 write of v, read back with function 03 from the same register.
 CommandSection::WriteReadBack<int> register_write(ModbusClient* c, int slave, int addr, int v,
                                                   const QString& request, const QString& name) {
@@ -404,21 +402,13 @@ void SingleSection::read_all_single_regs() {
     ModbusClient* c = client();
     tab->_run_async(
         [=]() -> std::any {
-            SingleReads out;
-            for (int a : addrs) {
-                if (Runner::current_cancelled()) break;
-                std::optional<int> v;
-                try {
-                    v = c->read_holding_registers(slave, a, 1).at(0);
-                } catch (const std::exception&) {
-                }
-                out.emplace_back(a, v);
-            }
-            return out;
+            return read_each(addrs, [c, slave](int a) -> std::optional<int> {
+                return c->read_holding_registers(slave, a, 1).at(0);
+            });
         },
         [this](const std::any& res) {
             NetworkTab* net = mw()->tab_network();
-            for (const auto& [a, v] : std::any_cast<SingleReads>(res)) {
+            for (const auto& [a, v] : std::any_cast<Reads>(res)) {
                 const CommandEntry* e = _single_by_addr(a);
                 QLabel* lbl = single_current_labels.value(a);
                 if (!v || !e || !lbl) continue;
