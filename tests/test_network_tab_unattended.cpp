@@ -16,6 +16,7 @@
 #include "realtime/network_tab.h"
 #include "realtime/probe_cell.h"
 #include "realtime/reconnect_watcher.h"
+#include "realtime/snapshot_writer.h"
 #include "realtime/tab_widgets.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
@@ -289,6 +290,7 @@ private Q_SLOTS:
         QVERIFY(tab->cells[0]->toolTip().contains(QStringLiteral("超时 0，")));
         // One silent read costs more than the 30 ms interval.
         QVERIFY2(tab->lbl_status->text().contains(QStringLiteral("周期")), qPrintable(tab->lbl_status->text()));
+        QVERIFY(tab->_snapshots().flush(10000));
         QFile f(QFileInfo(LIVE_SNAPSHOT_PATH()).dir().filePath("link_health.json"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QJsonObject j = QJsonDocument::fromJson(f.readAll()).object();
