@@ -11,6 +11,7 @@
 #include "realtime/network_tab.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
+#include "realtime/snapshot_writer.h"
 #include "realtime/tab_widgets.h"
 #include "shell/window_services.h"
 #include "sim/sim_bus.h"
@@ -202,6 +203,7 @@ private Q_SLOTS:
         QCOMPARE(tab->count, 0);
         QCOMPARE(tab->lbl_count->text(), QStringLiteral("--"));
         QVERIFY(tab->lbl_value->text().contains(QStringLiteral("42.5")));
+        QVERIFY(tab->_snapshots().flush(10000));
         const QByteArray snap = snapshot();
         QVERIFY2(snap.contains("\"max\": null, \"min\": null, \"avg\": null, \"uniformity\": null"), snap);
         QVERIFY(snap.contains("{\"addr\": 1, \"value\": 42.5, \"alert\": 0}"));
@@ -401,6 +403,7 @@ private Q_SLOTS:
         auto tab = make_tab({1, 2, 3});
         tab->_on_batch({1, 2, 3}, {O(90), O(95), O(100)}, 1700000000.25, true);
         // Before the first batch is counted: no statistics yet.
+        QVERIFY(tab->_snapshots().flush(10000));
         QCOMPARE(snapshot(), "{\"timestamp\": 1700000000.25, \"datetime\": \"" +
                                  fmt_datetime_ms(1700000000.25).toUtf8() +
                                  "\", \"max\": null, \"min\": null, \"avg\": null, \"uniformity\": null, "
@@ -411,6 +414,7 @@ private Q_SLOTS:
         tab->_on_batch({1, 2}, {O(91.5), O(93.25)}, 1700000001.5, true);
         // The statistics and uniformity of the batches before; probe 3 keeps
         // its last value while it has failed fewer than five times.
+        QVERIFY(tab->_snapshots().flush(10000));
         QCOMPARE(snapshot(), "{\"timestamp\": 1700000001.5, \"datetime\": \"" +
                                  fmt_datetime_ms(1700000001.5).toUtf8() +
                                  "\", \"max\": 95.0, \"min\": 95.0, \"avg\": 95.0, \"uniformity\": 4.297, "
@@ -419,7 +423,27 @@ private Q_SLOTS:
                                  "{\"addr\": 3, \"value\": 100.0, \"alert\": 0}]}");
         QVERIFY(!QFile::exists(LIVE_SNAPSHOT_PATH() + ".tmp"));
         tab->_on_batch({1, 2}, {O(91.5), O(93.25)}, 1700000002.5, false);
+        QVERIFY(tab->_snapshots().flush(10000));
         QVERIFY(snapshot().contains("\"max\": null, \"min\": null, \"avg\": null, \"uniformity\": null"));
+    }
+
+    // A snapshot that cannot be replaced (here a folder stands in its way)
+    // is logged once, not at every batch, and once more when it works again.
+    void snapshot_failure_logged_once() {
+        auto tab = make_tab({1});
+        QVERIFY(QDir().mkpath(LIVE_SNAPSHOT_PATH()));
+        for (int i = 0; i < 4; ++i) {
+            tab->_on_batch({1}, {O(90 + i)}, 1700000000.0 + i, true);
+            QVERIFY(tab->_snapshots().flush(10000));
+        }
+        const QString failed = QStringLiteral("[组网] 写入 ") + QDir::toNativeSeparators(LIVE_SNAPSHOT_PATH());
+        QTRY_COMPARE_WITH_TIMEOUT(svc_.logged_starting(failed), 1, 10000);
+        QVERIFY(QDir().rmdir(LIVE_SNAPSHOT_PATH()));
+        tab->_on_batch({1}, {O(95)}, 1700000010.0, true);
+        QVERIFY(tab->_snapshots().flush(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(svc_.logged_starting(QStringLiteral("[组网] 已恢复写入 ")), 1, 10000);
+        QCOMPARE(svc_.logged_starting(failed), 1);
+        QVERIFY(snapshot().contains("\"value\": 95.0"));
     }
 
     // A NaN or infinite value handed over in a batch is a failed reading of
@@ -440,6 +464,7 @@ private Q_SLOTS:
             QCOMPARE(c->lbl_value->text(), QStringLiteral("--"));
         }
         QCOMPARE(tab->lbl_value->text(), QStringLiteral("   --  "));
+        QVERIFY(tab->_snapshots().flush(10000));
         const QByteArray json = snapshot();
         QJsonParseError err;
         QJsonDocument::fromJson(json, &err);

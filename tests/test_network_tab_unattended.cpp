@@ -15,6 +15,7 @@
 #include "realtime/network_tab.h"
 #include "realtime/probe_cell.h"
 #include "realtime/reconnect_watcher.h"
+#include "realtime/snapshot_writer.h"
 #include "realtime/tab_widgets.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
@@ -277,6 +278,7 @@ private Q_SLOTS:
                                     .arg(tab->lbl_status->fontMetrics().horizontalAdvance(tab->lbl_status->text()))
                                     .arg(tab->lbl_status->width())
                                     .arg(tab->box_port->width())));
+        QVERIFY(tab->_snapshots().flush(10000));
         QFile f(QFileInfo(LIVE_SNAPSHOT_PATH()).dir().filePath("link_health.json"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QJsonObject j = QJsonDocument::fromJson(f.readAll()).object();

@@ -112,14 +112,15 @@ void CommandTab::_build_ui() {
     tabs->setDocumentMode(false);
     tabs->setMovable(false);
     tabs->setStyleSheet(QStringLiteral("QTabWidget::pane{border:none;background:#f5f6fa;}"));
-    inputs = new InputSection(this);
-    coils = new CoilSection(this);
-    singles = new SingleSection(this);
-    holdings = new HoldingSection(this);
-    const CommandSection* sections[] = {inputs, coils, singles, holdings};
+    vl->addWidget(tabs, 1);
+    // The pages stand in their places before the sections' many rows join
+    // them: a style-sheeted subtree that changes parent is styled anew, so
+    // each row moves once, not once per level.
+    QVBoxLayout* content_layouts[4];
     for (int i = 0; i < 4; ++i) {
         auto* page = new QWidget();
         page->setStyleSheet(QStringLiteral("background:#f5f6fa;"));
+        tabs->addTab(page, qwt::tr(QString::fromUtf8(SUBTAB_TITLES[i])));
         auto* pl = new QVBoxLayout(page);
         pl->setContentsMargins(0, 0, 0, 0);
         auto* scroll = new QScrollArea(page);
@@ -130,15 +131,18 @@ void CommandTab::_build_ui() {
         scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setStyleSheet(QStringLiteral("QScrollArea{background:#f5f6fa;}"));
         scroll->viewport()->setStyleSheet(QStringLiteral("background:#f5f6fa;"));
-        auto* content = new QWidget();
-        auto* cl = new QVBoxLayout(content);
-        cl->addWidget(sections[i]->box, 0);
-        cl->addStretch(1);
-        scroll->setWidget(content);
         pl->addWidget(scroll);
-        tabs->addTab(page, qwt::tr(QString::fromUtf8(SUBTAB_TITLES[i])));
+        auto* content = new QWidget();
+        content_layouts[i] = new QVBoxLayout(content);
+        content_layouts[i]->addStretch(1);
+        scroll->setWidget(content);
     }
-    vl->addWidget(tabs, 1);
+    inputs = new InputSection(this);
+    coils = new CoilSection(this);
+    singles = new SingleSection(this);
+    holdings = new HoldingSection(this);
+    const CommandSection* sections[] = {inputs, coils, singles, holdings};
+    for (int i = 0; i < 4; ++i) content_layouts[i]->insertWidget(0, sections[i]->box, 0);
 
     connect(tabs, &QTabWidget::currentChanged, this, &CommandTab::_on_subtab_changed);
     tabs->setCurrentIndex(1);

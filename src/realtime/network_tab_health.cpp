@@ -10,11 +10,11 @@
 #include "realtime/live_snapshot.h"
 #include "realtime/net_poll_thread.h"
 #include "realtime/probe_cell.h"
+#include "realtime/snapshot_writer.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace qwt {
@@ -49,12 +49,9 @@ void NetworkTab::_refresh_link_health() {
     for (ProbeCell* c : cells)
         if (c) c->setToolTip(c->addr > 0 ? _health_tooltip(c->addr, now) : QString());
 
-    // Written whole or not at all, like the live snapshot.
-    QSaveFile f(QFileInfo(LIVE_SNAPSHOT_PATH()).dir().filePath(QStringLiteral("link_health.json")));
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(_health->to_json(_configured_addrs(), _interval_ms_cached(), now));
-        f.commit();
-    }
+    // Written whole or not at all, like the live snapshot, and off this thread.
+    _snapshots().post(QFileInfo(LIVE_SNAPSHOT_PATH()).dir().filePath(QStringLiteral("link_health.json")),
+                      _health->to_json(_configured_addrs(), _interval_ms_cached(), now));
 
     const bool over = _is_acquiring() && _health->over_interval(_interval_ms_cached());
     if (over) {
