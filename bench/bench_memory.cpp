@@ -8,8 +8,8 @@
 // as it goes; every batch goes through the real-time tab's _on_batch to the
 // cells, every frame through the window's log to the log tab. The thread
 // hands over each batch and waits until the window thread has processed it,
-// so that nothing piles up in the event queue and only what the objects
-// keep is measured. Defaults: 240000 batches (two hours at the 30 ms
+// (at most two batches ahead), so that nothing piles up in the event queue
+// and only what the objects keep is measured. Defaults: 240000 batches (two hours at the 30 ms
 // interval) of 100 probes, group read.
 //
 // The cells keep their curve points and records up to fixed caps (500000
@@ -31,7 +31,9 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextDocument>
 #include <algorithm>
 #include <atomic>
@@ -126,6 +128,10 @@ int main(int argc, char** argv) {
     ModbusClient& client = w.client();
     client.connect("bench-memory", baud, 8, 'N', 1, 0.05);
     client.silence_ms = 0.2;
+    // The simulated line answers at once and has no timing of its own, so
+    // the mandated pauses only stretch the run; what the program keeps per
+    // batch is the same without them.
+    client.set_sleep_function([](double) {});
     if (!w.tab_log->cb_debug_frames->isChecked() || !client.is_open()) {
         std::printf("frame tracing off or port not open\n");
         return 1;
@@ -147,25 +153,40 @@ int main(int argc, char** argv) {
         [services](const QString& s) { services->log(s); }, reader);
     std::atomic<long> done{0};
     std::atomic<long> missing{0};
-    // Blocking: the thread waits until the window thread has run the batch
-    // (and, queued before it, the batch's log lines).
+    // The poll thread may run at most two batches ahead of the window
+    // thread: the two overlap, as in the program, and nothing piles up in
+    // the event queue, so only what the objects keep is measured.
+    QSemaphore ahead(2);
     QObject::connect(
         &t, &NetPollThread::batch_values, tab,
         [&](const QVector<int>& a, const ProbeValues& v, double ts, bool record) {
-            tab->_on_batch(a, v, ts, record);
-            for (const auto& x : v)
-                if (!x) ++missing;
-            if (++done >= total) t.stop();
+            ahead.acquire();
+            QMetaObject::invokeMethod(
+                tab,
+                [&, a, v, ts, record] {
+                    if (done < total) {
+                        tab->_on_batch(a, v, ts, record);
+                        for (const auto& x : v)
+                            if (!x) ++missing;
+                        if (++done >= total) t.stop();
+                    }
+                    ahead.release();
+                },
+                Qt::QueuedConnection);
         },
-        Qt::BlockingQueuedConnection);
+        Qt::DirectConnection);
 
     std::vector<Checkpoint> points;
     const long tenth = total / 10;
     const double t0 = steady_s();
     t.start();
     long next = tenth;
+    // Sleep in the event loop until something comes (a batch, or the wake-up
+    // below): spinning here would take the processor from the poll thread.
+    QTimer wake;
+    wake.start(20);
     while (t.isRunning() || done < total) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (done >= next) {
             QApplication::processEvents();
             points.push_back({done.load(), rss_kib(), cell_store_kib(*tab),

@@ -4,6 +4,7 @@
 #include "connect_results.h"
 #include "fake_window_services.h"
 #include "app/extra_ports.h"
+#include "app/lang.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "modbus/port_identity.h"
@@ -288,7 +289,18 @@ private Q_SLOTS:
                  qPrintable(tab->cells[1]->toolTip()));
         QVERIFY(tab->cells[0]->toolTip().contains(QStringLiteral("超时 0，")));
         // One silent read costs more than the 30 ms interval.
-        QVERIFY2(tab->lbl_status->text().contains(QStringLiteral("周期")), qPrintable(tab->lbl_status->text()));
+        QCOMPARE(tab->lbl_status->text(), QStringLiteral("采集中…(周期过长)"));
+        QVERIFY2(tab->lbl_status->toolTip().endsWith(QStringLiteral(" ms 超过设定间隔 30 ms")),
+                 qPrintable(tab->lbl_status->toolTip()));
+        // The narrow port box shows the whole hint.
+        tab->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
+        QTRY_VERIFY2(tab->lbl_status->fontMetrics().horizontalAdvance(tab->lbl_status->text()) <=
+                         tab->lbl_status->width(),
+                     qPrintable(QStringLiteral("%1 > %2 (box %3)")
+                                    .arg(tab->lbl_status->fontMetrics().horizontalAdvance(tab->lbl_status->text()))
+                                    .arg(tab->lbl_status->width())
+                                    .arg(tab->box_port->width())));
         QFile f(QFileInfo(LIVE_SNAPSHOT_PATH()).dir().filePath("link_health.json"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QJsonObject j = QJsonDocument::fromJson(f.readAll()).object();
@@ -301,9 +313,22 @@ private Q_SLOTS:
         QCOMPARE(dlg.table->item(0, 0)->text(), QStringLiteral("2"));
         QCOMPARE(dlg.table->item(0, 1)->text(), QStringLiteral("0"));
         tab->stop();
+        QVERIFY(tab->lbl_status->toolTip().isEmpty());
         tab->_health->reset();
         dlg.refresh();
         QCOMPARE(dlg.table->item(0, 2)->text(), QStringLiteral("0"));
+
+        // The longer English headers are not clipped.
+        set_lang(QStringLiteral("en"));
+        LinkHealthDialog en(tab->_health, [&] { return tab->_configured_addrs(); }, [] { return 30; });
+        en.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&en));
+        for (int c = 0; c < en.table->columnCount(); ++c) {
+            const QString h = en.table->horizontalHeaderItem(c)->text();
+            QVERIFY2(en.table->columnWidth(c) >= en.table->horizontalHeader()->fontMetrics().horizontalAdvance(h),
+                     qPrintable(h));
+        }
+        set_lang(QStringLiteral("zh"));
     }
 };
 
