@@ -266,18 +266,23 @@ private Q_SLOTS:
                  qPrintable(tab->cells[1]->toolTip()));
         QVERIFY(tab->cells[0]->toolTip().contains(QStringLiteral("超时 0，")));
         // One silent read costs more than the 30 ms interval.
-        QCOMPARE(tab->lbl_status->text(), QStringLiteral("采集中…(周期过长)"));
+        QCOMPARE(tab->lbl_status->text(), QStringLiteral("采集中…（周期过长）"));
         QVERIFY2(tab->lbl_status->toolTip().endsWith(QStringLiteral(" ms 超过设定间隔 30 ms")),
                  qPrintable(tab->lbl_status->toolTip()));
-        // The narrow port box shows the whole hint.
+        // The narrow port box shows the whole hint, in either language.
         tab->show();
         QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
-        QTRY_VERIFY2(tab->lbl_status->fontMetrics().horizontalAdvance(tab->lbl_status->text()) <=
-                         tab->lbl_status->width(),
-                     qPrintable(QStringLiteral("%1 > %2 (box %3)")
-                                    .arg(tab->lbl_status->fontMetrics().horizontalAdvance(tab->lbl_status->text()))
-                                    .arg(tab->lbl_status->width())
-                                    .arg(tab->box_port->width())));
+        for (const char* lang : {"zh", "en"}) {
+            set_lang(QString::fromLatin1(lang));
+            tab->_refresh_link_health();
+            QVERIFY(tab->lbl_status->text().contains(QStringLiteral("…")));
+            QTRY_VERIFY2(tab->lbl_status->height() >= tab->lbl_status->heightForWidth(tab->lbl_status->width()),
+                         qPrintable(QStringLiteral("%1: %2 < %3")
+                                        .arg(tab->lbl_status->text())
+                                        .arg(tab->lbl_status->height())
+                                        .arg(tab->lbl_status->heightForWidth(tab->lbl_status->width()))));
+        }
+        set_lang(QStringLiteral("zh"));
         QVERIFY(tab->_snapshots().flush(10000));
         QFile f(QFileInfo(LIVE_SNAPSHOT_PATH()).dir().filePath("link_health.json"));
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -144,6 +144,9 @@ void NetworkTab::_build_ui() {
     pf_port->addRow(lbl_port_status);
     lbl_status = new QLabel(qwt::tr(QStringLiteral("已停止")), box_port);
     lbl_status->setStyleSheet(QStringLiteral("color:#888;"));
+    // The box is narrow: a longer status (the over-interval hint) takes a
+    // second line instead of being cut off.
+    lbl_status->setWordWrap(true);
     auto* status_row = new QHBoxLayout();
     status_row->addWidget(lbl_status);
     status_row->addStretch();

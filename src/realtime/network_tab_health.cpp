@@ -57,7 +57,7 @@ void NetworkTab::_refresh_link_health() {
     if (over) {
         // The port box is narrow: the status line says it briefly, the
         // tool tip (and the link-health table) give the figures.
-        lbl_status->setText(qwt::tr(QStringLiteral("采集中…(周期过长)")));
+        lbl_status->setText(qwt::tr(QStringLiteral("采集中…（周期过长）")));
         lbl_status->setToolTip(qwt::tr(QStringLiteral("采集周期 {c} ms 超过设定间隔 {i} ms"))
                                    .replace(QStringLiteral("{c}"), QString::number(*_health->mean_cycle_ms(), 'f', 0))
                                    .replace(QStringLiteral("{i}"), QString::number(_interval_ms_cached())));
