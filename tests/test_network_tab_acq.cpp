@@ -2,9 +2,7 @@
 // connection and its failures, idle refresh, sampling in both modes, batch
 // statistics, alarms with the tone, uniformity, the live snapshot, settings,
 // and the console's address and baud changes.
-#include "connect_results.h"
-#include "fake_window_services.h"
-#include "app/extra_ports.h"
+#include "sim_tab_fixture.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "realtime/live_snapshot.h"
@@ -60,12 +58,8 @@ class TestNetworkTabAcq : public QObject {
     int tones_ = 0;
 
     std::unique_ptr<NetworkTab> make_tab(const QVector<int>& addrs = {1}) {
-        QSettings net(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network");
-        for (int i = 0; i < addrs.size(); ++i) net.setValue(QStringLiteral("probe_addr_%1").arg(i), addrs[i]);
-        net.sync();
-        auto tab = std::make_unique<NetworkTab>(&svc_);
+        auto tab = make_network_tab(&svc_, addrs);
         tab->_tone_player = [this] { ++tones_; };
-        tab->resize(1200, 800);
         return tab;
     }
     void make_bus(const std::vector<std::pair<int, double>>& probes, int baud = 57600) {
@@ -74,35 +68,16 @@ class TestNetworkTabAcq : public QObject {
             bus_->add_probe(ProbeKind::Transmittance, a)->set_value(ValueScript::constant(v));
         register_sim_bus(SIM_PORT, bus_);
     }
-    // Connects through the tab and waits for the worker's answer.
-    bool connect_tab(NetworkTab& tab) {
-        tab.refresh_ports();
-        tab.cb_port->setCurrentText(QString::fromLatin1(SIM_PORT));
-        ConnectResults results(&tab);
-        tab.do_connect();
-        if (!results.wait_for(1)) return false;
-        return results.oks.first();
-    }
+    bool connect_tab(NetworkTab& tab) { return qwt::connect_tab(tab, SIM_PORT); }
     static QByteArray snapshot() {
         QFile f(LIVE_SNAPSHOT_PATH());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-        set_app_dir(dir_.path());
-        add_extra_port(QString::fromLatin1(SIM_PORT));
-    }
+    void initTestCase() { use_test_dir(dir_.path(), {SIM_PORT}); }
     void init() {
-        set_active(QStringLiteral("transmittance"));
-        for (const auto& [key, p] : PROFILES()) {
-            QSettings(QStringLiteral("Qingwt"), p.app_namespace + "_Network").clear();
-            QSettings(QStringLiteral("QWT"), p.app_namespace).clear();
-        }
-        svc_.reset();
-        svc_.client().disconnect();
+        fresh_case(svc_);
         tones_ = 0;
         QFile::remove(LIVE_SNAPSHOT_PATH());
     }

@@ -54,6 +54,20 @@ CommandTab::~CommandTab() {
         QObject::disconnect(r, nullptr, this, nullptr);
         r->cancel();
     }
+    // The widgets go after this body has run. Their teardown still signals:
+    // the focused field loses the focus and finishes its edit (a write), the
+    // pages leave the sub-tabs (a read). Nothing of that may reach this tab
+    // or start work on the bus: the sections' handlers go with the sections,
+    // the tab's own with their connections.
+    delete inputs;
+    delete coils;
+    delete singles;
+    delete holdings;
+    inputs = nullptr;
+    coils = nullptr;
+    singles = nullptr;
+    holdings = nullptr;
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void CommandTab::_build_ui() {
