@@ -4,6 +4,12 @@
 // engine must keep plus the time the request and the replies need on the
 // wire (the device's turnaround and the gaps between group answers are part
 // of the replies' arrival). Targets: 1.02 for polling, 1.10 for group reads.
+// Beside each polling case: the time over the floor per transaction, and
+// how late an absolute sleep on this thread wakes right after the case
+// (mean of 40); a transaction has two such wakes (after the silence and
+// after the reply wait), so the excess is about twice the lateness when
+// the machine is the cause.
+#include "modbus/bus_clock.h"
 #include "modbus/modbus_client.h"
 #include "protocol_floor.h"
 #include "sim/sim_bus.h"
@@ -33,7 +39,21 @@ struct Case {
 struct Result {
     double measured;
     double floor;
+    double wake_late = 0.0;  // seconds, mean
 };
+
+// Mean lateness of 3 ms absolute sleeps, as the engine sleeps.
+double wake_lateness() {
+    const FineTimerSlack fine;
+    double late = 0.0;
+    const int n = 40;
+    for (int i = 0; i < n; ++i) {
+        const auto deadline = bus_after(bus_now(), 0.003);
+        qwt::sleep_until(deadline);
+        late += std::chrono::duration<double>(bus_now() - deadline).count();
+    }
+    return late / n;
+}
 
 Result run(const Case& c) {
     auto bus = std::make_shared<SimBus>(c.baud);
@@ -63,12 +83,13 @@ Result run(const Case& c) {
     const double start = bench::steady_s();
     for (int i = 0; i < c.cycles; ++i) cycle();
     const double measured = (bench::steady_s() - start) / c.cycles;
+    const double late = c.group ? 0.0 : wake_lateness();
     client.disconnect();
     unregister_virtual_port(name);
 
     const double floor = c.group ? group_floor(c.probes, c.baud, bus->turnaround())
                                  : poll_floor(c.probes, c.baud, silence_ms / 1000.0, bus->turnaround());
-    return {measured, floor};
+    return {measured, floor, late};
 }
 
 }  // namespace
@@ -81,16 +102,19 @@ int main() {
         {true, 10, 9600, 20},    {true, 10, 57600, 40},    {true, 10, 115200, 40},
         {true, 100, 9600, 4},    {true, 100, 57600, 10},   {true, 100, 115200, 10},
     };
-    std::printf("%-8s %6s %7s %7s %12s %12s %7s %7s\n", "mode", "probes", "baud", "cycles",
-                "measured_ms", "floor_ms", "ratio", "target");
+    std::printf("%-8s %6s %7s %7s %12s %12s %7s %7s %10s %8s\n", "mode", "probes", "baud", "cycles",
+                "measured_ms", "floor_ms", "ratio", "target", "excess_us", "wake_us");
     bool all_ok = true;
     for (const auto& c : cases) {
         const Result r = run(c);
         const double ratio = r.measured / r.floor;
         const double target = c.group ? 1.10 : 1.02;
         all_ok = all_ok && ratio <= target;
-        std::printf("%-8s %6d %7d %7d %12.2f %12.2f %7.3f %7.2f%s\n", c.group ? "group" : "poll",
-                    c.probes, c.baud, c.cycles, r.measured * 1000, r.floor * 1000, ratio, target,
+        const int transactions = c.group ? 1 : c.probes;
+        const double excess_us = (r.measured - r.floor) / transactions * 1e6;
+        std::printf("%-8s %6d %7d %7d %12.2f %12.2f %7.3f %7.2f %10.0f %8s%s\n", c.group ? "group" : "poll",
+                    c.probes, c.baud, c.cycles, r.measured * 1000, r.floor * 1000, ratio, target, excess_us,
+                    c.group ? "-" : std::to_string(static_cast<int>(r.wake_late * 1e6 + 0.5)).c_str(),
                     ratio <= target ? "" : "  OVER");
         std::fflush(stdout);
     }
