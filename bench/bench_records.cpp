@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <deque>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -164,7 +163,7 @@ int main(int argc, char** argv) {
     }
 
     // The cells' records as a session leaves them.
-    std::vector<std::deque<ProbeRecord>> recs(static_cast<std::size_t>(P));
+    std::vector<RecordLog> recs(static_cast<std::size_t>(P));
     for (int j = 0; j < P; ++j)
         for (int i = 0; i < N; ++i) recs[std::size_t(j)].push_back({T0 + i * 0.1, value_of(i, j), 0});
     const double records_mb = double(P) * N * sizeof(ProbeRecord) / 1048576.0;
@@ -193,8 +192,7 @@ int main(int argc, char** argv) {
         for (int j = 0; j < P; ++j) {
             ExportSeries s;
             s.number = j + 1;
-            s.points.reserve(recs[std::size_t(j)].size());
-            for (const ProbeRecord& r : recs[std::size_t(j)]) s.points.emplace_back(r.ts, r.value);
+            s.records = recs[std::size_t(j)].snapshot();
             series.push_back(std::move(s));
         }
         take.keep_best(t.nsecsElapsed() / 1e9, thread_cpu_s() - cpu0);

@@ -398,8 +398,7 @@ void ProbeCell::record_all(CellReadings& in) {
 
 void ProbeCell::clear_data() {
     buffer->release();
-    // Swapped out rather than cleared: a deque keeps its blocks otherwise.
-    std::deque<ProbeRecord>().swap(records);
+    records.clear();
     t0.reset();
     last_value.reset();
     stale = false;
