@@ -362,7 +362,11 @@ void CellReadings::add(const ProbeRecord& r) {
 
 void CellReadingsSink::begin(int probes, std::size_t lines) {
     cells = std::vector<CellReadings>(std::size_t(probes));
-    for (CellReadings& c : cells) c.points.reserve(int(std::min<std::size_t>(lines, MAX_CURVE_POINTS)));
+    const int n = int(std::min<std::size_t>(lines, MAX_CURVE_POINTS));
+    for (CellReadings& c : cells) {
+        c.points.reserve(n);
+        c.points.prefault(n);
+    }
 }
 
 void ProbeCell::record_all(CellReadings& in) {
