@@ -354,6 +354,13 @@ void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type
 
 void CellReadings::add(const ProbeRecord& r) {
     if (!t0) t0 = r.ts;
+    // The curve's pages are mapped a stretch ahead of the points, so that
+    // only memory that is used gets mapped: a probe may have few readings.
+    if (points.size() >= mapped_) {
+        constexpr int AHEAD = 4096;
+        points.prefault(AHEAD);
+        mapped_ = points.size() + AHEAD;
+    }
     points.push(r.ts - *t0, r.value);
     records.push_back(r);
     if (records.size() > std::size_t(MAX_TABLE_ROWS)) records.pop_front();
@@ -362,11 +369,7 @@ void CellReadings::add(const ProbeRecord& r) {
 
 void CellReadingsSink::begin(int probes, std::size_t lines) {
     cells = std::vector<CellReadings>(std::size_t(probes));
-    const int n = int(std::min<std::size_t>(lines, MAX_CURVE_POINTS));
-    for (CellReadings& c : cells) {
-        c.points.reserve(n);
-        c.points.prefault(n);
-    }
+    for (CellReadings& c : cells) c.points.reserve(int(std::min<std::size_t>(lines, MAX_CURVE_POINTS)));
 }
 
 void ProbeCell::record_all(CellReadings& in) {

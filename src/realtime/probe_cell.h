@@ -39,6 +39,9 @@ struct CellReadings {
     std::optional<double> t0;
     std::optional<ProbeRecord> last;
     void add(const ProbeRecord& r);  // any thread
+
+private:
+    int mapped_ = 0;  // curve points whose pages are mapped already
 };
 
 // Builds CellReadings while an import reads its file.
