@@ -11,6 +11,8 @@
 //                                answered against readings recorded (must be
 //                                equal) and the peak memory.
 //       [--mode poll|group] [--probes P]
+#include "bench_services.h"
+#include "bench_setup.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "realtime/live_snapshot.h"
@@ -46,27 +48,6 @@ using namespace qwt::bench;
 namespace {
 
 
-class BenchServices : public WindowServices {
-public:
-    ModbusClient& client() override { return client_; }
-    int slave_addr() const override { return slave_; }
-    void set_slave_addr(int a) override { slave_ = a; }
-    bool broadcast_mode() const override { return broadcast; }
-    int slave_for(bool) const override { return slave_; }
-    void log(const QString&) override { ++log_lines; }
-    void show_toast(const QString&, int) override {}
-    QTabWidget* tabs() override { return nullptr; }
-    NetworkTab* tab_network() override { return nullptr; }
-    CommandTab* tab_command() override { return nullptr; }
-    QWidget* window_widget() override { return nullptr; }
-    bool broadcast = false;
-    std::atomic<int> log_lines{0};
-
-private:
-    ModbusClient client_;
-    int slave_ = 1;
-};
-
 std::shared_ptr<SimBus> make_bus(const std::string& name, int probes, int baud) {
     auto bus = std::make_shared<SimBus>(baud);
     for (int a = 1; a <= probes; ++a)
@@ -74,13 +55,6 @@ std::shared_ptr<SimBus> make_bus(const std::string& name, int probes, int baud) 
     bus->set_group_gap_chars(kGapChars);
     register_sim_bus(name, bus);
     return bus;
-}
-
-void configure_probes(int n) {
-    QSettings net(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network"));
-    for (int i = 0; i < NetworkTab::MAX_PROBES; ++i)
-        net.setValue(QStringLiteral("probe_addr_%1").arg(i), i < n ? i + 1 : 0);
-    net.sync();
 }
 
 // (a) Batches per second of the poll thread against the floor.
@@ -98,14 +72,7 @@ void bench_rate() {
         QVector<int> addrs(probes);
         std::iota(addrs.begin(), addrs.end(), 1);
         NetPollThread::BroadcastReader reader;
-        if (group)
-            reader = [&client](const QVector<int>& a) {
-                std::map<int, double> m;
-                for (const auto& [k, v] :
-                     read_measure_broadcast(client, 255, std::vector<int>(a.begin(), a.end())))
-                    m[k] = v;
-                return m;
-            };
+        if (group) reader = group_reader(client);
         NetPollThread t(client, [addrs] { return addrs; }, 30, true, {}, {}, reader);
         const int want = group ? 40 : 4;
         std::vector<double> stamps;
@@ -140,10 +107,7 @@ void bench_batch() {
     configure_probes(probes);
     BenchServices svc;
     NetworkTab tab(&svc);
-    tab.resize(1400, 900);
-    tab.show();
-    tab._ensure_configured_cells();
-    QApplication::processEvents();
+    show_tab(tab);
     QVector<int> addrs(probes);
     std::iota(addrs.begin(), addrs.end(), 1);
     std::vector<double> ms;
@@ -241,10 +205,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-    set_app_dir(dir.path());
-    set_active(QStringLiteral("transmittance"));
+    use_bench_dir(dir.path());
     register_poll_types();
 
     int soak_k = 0, probes = 10;

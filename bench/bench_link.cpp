@@ -3,7 +3,7 @@
 // measured cycle time beside the protocol floor: the silences and waits the
 // engine must keep plus the time the request and the replies need on the
 // wire (the device's turnaround and the gaps between group answers are part
-// of the replies' arrival). Targets: 1.05 for polling, 1.10 for group reads.
+// of the replies' arrival). Targets: 1.02 for polling, 1.10 for group reads.
 #include "modbus/modbus_client.h"
 #include "protocol_floor.h"
 #include "sim/sim_bus.h"
@@ -87,7 +87,7 @@ int main() {
     for (const auto& c : cases) {
         const Result r = run(c);
         const double ratio = r.measured / r.floor;
-        const double target = c.group ? 1.10 : 1.05;
+        const double target = c.group ? 1.10 : 1.02;
         all_ok = all_ok && ratio <= target;
         std::printf("%-8s %6d %7d %7d %12.2f %12.2f %7.3f %7.2f%s\n", c.group ? "group" : "poll",
                     c.probes, c.baud, c.cycles, r.measured * 1000, r.floor * 1000, ratio, target,

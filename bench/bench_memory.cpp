@@ -8,14 +8,16 @@
 // as it goes; every batch goes through the real-time tab's _on_batch to the
 // cells, every frame through the window's log to the log tab. The thread
 // hands over each batch and waits until the window thread has processed it,
-// so that nothing piles up in the event queue and only what the objects
-// keep is measured. Defaults: 240000 batches (two hours at the 30 ms
+// (at most two batches ahead), so that nothing piles up in the event queue
+// and only what the objects keep is measured. Defaults: 240000 batches (two hours at the 30 ms
 // interval) of 100 probes, group read.
 //
 // The cells keep their curve points and records up to fixed caps (500000
 // points and 50000 records per cell), which a run of this length does not
 // reach: the report therefore also gives the resident memory without what
 // those stores hold, measured from their sizes.
+#include "bench_setup.h"
+#include "protocol_floor.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "realtime/curve_buffer.h"
@@ -31,7 +33,9 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextDocument>
 #include <algorithm>
 #include <atomic>
@@ -49,11 +53,6 @@ using namespace qwt;
 using namespace qwt::sim;
 
 namespace {
-
-double steady_s() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Resident memory now, in KiB.
 long rss_kib() {
@@ -97,16 +96,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-    set_app_dir(dir.path());
-    set_active(QStringLiteral("transmittance"));
+    bench::use_bench_dir(dir.path());
     register_poll_types();
-    {
-        QSettings net(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network"));
-        for (int i = 0; i < NetworkTab::MAX_PROBES; ++i)
-            net.setValue(QStringLiteral("probe_addr_%1").arg(i), i < probes ? i + 1 : 0);
-    }
+    bench::configure_probes(probes);
 
     // A fast line: the bench measures what the program keeps, not the bus.
     const int baud = 2000000;
@@ -126,6 +118,10 @@ int main(int argc, char** argv) {
     ModbusClient& client = w.client();
     client.connect("bench-memory", baud, 8, 'N', 1, 0.05);
     client.silence_ms = 0.2;
+    // The simulated line answers at once and has no timing of its own, so
+    // the mandated pauses only stretch the run; what the program keeps per
+    // batch is the same without them.
+    client.set_sleep_function([](double) {});
     if (!w.tab_log->cb_debug_frames->isChecked() || !client.is_open()) {
         std::printf("frame tracing off or port not open\n");
         return 1;
@@ -134,38 +130,47 @@ int main(int argc, char** argv) {
     QVector<int> addrs(probes);
     std::iota(addrs.begin(), addrs.end(), 1);
     NetPollThread::BroadcastReader reader;
-    if (group)
-        reader = [&client](const QVector<int>& a) {
-            std::map<int, double> m;
-            for (const auto& [k, v] : read_measure_broadcast(client, 255, std::vector<int>(a.begin(), a.end())))
-                m[k] = v;
-            return m;
-        };
+    if (group) reader = bench::group_reader(client);
     WindowServices* services = &w;
     NetPollThread t(
         client, [addrs] { return addrs; }, 0, true, NetPollThread::Reader(),
         [services](const QString& s) { services->log(s); }, reader);
     std::atomic<long> done{0};
     std::atomic<long> missing{0};
-    // Blocking: the thread waits until the window thread has run the batch
-    // (and, queued before it, the batch's log lines).
+    // The poll thread may run at most two batches ahead of the window
+    // thread: the two overlap, as in the program, and nothing piles up in
+    // the event queue, so only what the objects keep is measured.
+    QSemaphore ahead(2);
     QObject::connect(
         &t, &NetPollThread::batch_values, tab,
         [&](const QVector<int>& a, const ProbeValues& v, double ts, bool record) {
-            tab->_on_batch(a, v, ts, record);
-            for (const auto& x : v)
-                if (!x) ++missing;
-            if (++done >= total) t.stop();
+            ahead.acquire();
+            QMetaObject::invokeMethod(
+                tab,
+                [&, a, v, ts, record] {
+                    if (done < total) {
+                        tab->_on_batch(a, v, ts, record);
+                        for (const auto& x : v)
+                            if (!x) ++missing;
+                        if (++done >= total) t.stop();
+                    }
+                    ahead.release();
+                },
+                Qt::QueuedConnection);
         },
-        Qt::BlockingQueuedConnection);
+        Qt::DirectConnection);
 
     std::vector<Checkpoint> points;
     const long tenth = total / 10;
-    const double t0 = steady_s();
+    const double t0 = bench::steady_s();
     t.start();
     long next = tenth;
+    // Sleep in the event loop until something comes (a batch, or the wake-up
+    // below): spinning here would take the processor from the poll thread.
+    QTimer wake;
+    wake.start(20);
     while (t.isRunning() || done < total) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (done >= next) {
             QApplication::processEvents();
             points.push_back({done.load(), rss_kib(), cell_store_kib(*tab),
@@ -180,7 +185,7 @@ int main(int argc, char** argv) {
     }
     t.wait();
     for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    const double secs = steady_s() - t0;
+    const double secs = bench::steady_s() - t0;
     if (points.size() < 2) {
         std::printf("run ended after %ld batches\n", done.load());
         return 1;

@@ -1,9 +1,12 @@
 // Continuous recording: 100 probes at the 30 ms minimum interval for ten
 // minutes of simulated time (20,000 batches) through the real-time tab.
-// Batches alternate between recording on and off, so both are measured side
-// by side under the same load; prints the window thread's cost per batch
-// both ways, their ratio, and the bytes written per second of recording.
+// Batches alternate between recording on and off (on, off, off, on, ... so
+// that neither side always follows the other), so both are measured side by
+// side under the same load; prints the window thread's processor time per
+// batch both ways, their ratio, and the bytes written per second of
+// recording.
 #include "bench_services.h"
+#include "bench_setup.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "realtime/continuous_recorder.h"
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <numeric>
 #include <random>
+#include <time.h>
 #include <vector>
 
 using namespace qwt;
@@ -31,6 +35,13 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+// Processor time of the calling thread, in ms: the writer thread's work and
+// other processes on a loaded machine do not count.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 double mean(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()); }
 
 }  // namespace
@@ -39,21 +50,12 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir home;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
-    set_app_dir(home.path());
-    set_active(QStringLiteral("transmittance"));
+    bench::use_bench_dir(home.path());
     const int probes = 100, interval_ms = 30, batches = 10 * 60 * 1000 / interval_ms;
-    {
-        QSettings net(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network"));
-        for (int i = 0; i < NetworkTab::MAX_PROBES; ++i) net.setValue(QStringLiteral("probe_addr_%1").arg(i), i + 1);
-    }
+    bench::configure_probes(NetworkTab::MAX_PROBES);
     BenchServices svc;
     NetworkTab tab(&svc);
-    tab.resize(1400, 900);
-    tab.show();
-    tab._ensure_configured_cells();
-    QApplication::processEvents();
+    bench::show_tab(tab);
     const QString folder = home.filePath(QStringLiteral("rec"));
     tab.set_continuous_recording(true, folder);
 
@@ -65,16 +67,15 @@ int main(int argc, char** argv) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> val(85.0, 95.0);
     double ts = 1.7e9;
-    QElapsedTimer clock;
     for (int i = 0; i < batches; ++i) {
         ProbeValues values(probes);
         for (auto& v : values) v = val(rng);
         ts += interval_ms / 1000.0;
-        const bool on = i % 2 == 0;
+        const bool on = (i % 4 == 0) || (i % 4 == 3);
         tab._cont_setting->first = on;  // the cached switch: no settings read per batch
-        clock.start();
+        const double t0 = thread_cpu_ms();
         tab._on_batch(addrs, values, ts, true);
-        (on ? on_ms : off_ms).push_back(clock.nsecsElapsed() / 1e6);
+        (on ? on_ms : off_ms).push_back(thread_cpu_ms() - t0);
         if (i % 10 == 0) QApplication::processEvents();
     }
     QElapsedTimer tail;
@@ -87,9 +88,9 @@ int main(int argc, char** argv) {
     std::printf("continuous recording: %d probes, %d ms interval, %d batches (%.0f s simulated), "
                 "every other batch recorded\n",
                 probes, interval_ms, batches, batches * interval_ms / 1000.0);
-    std::printf("window thread per batch, recording off: median %.3f ms, mean %.3f ms\n", median(off_ms),
+    std::printf("window thread CPU per batch, recording off: median %.3f ms, mean %.3f ms\n", median(off_ms),
                 mean(off_ms));
-    std::printf("window thread per batch, recording on:  median %.3f ms, mean %.3f ms\n", median(on_ms),
+    std::printf("window thread CPU per batch, recording on:  median %.3f ms, mean %.3f ms\n", median(on_ms),
                 mean(on_ms));
     std::printf("ratio on/off: median %.3f, mean %.3f\n", median(on_ms) / median(off_ms), mean(on_ms) / mean(off_ms));
     std::printf("written: %.0f bytes for %d recorded batches = %.0f bytes per batch, %.0f bytes/s at one batch "

@@ -2,8 +2,7 @@
 // tabs, a simulated instrument bus on an in-process port, and a way to answer
 // the modal dialogs that a write opens.
 #pragma once
-#include "fake_window_services.h"
-#include "app/extra_ports.h"
+#include "sim_tab_fixture.h"
 #include "app/password.h"
 #include "app/profile.h"
 #include "command/command_tab.h"
@@ -37,19 +36,53 @@ public:
 // one is never used here.
 inline const QString TEST_PASSWORD = QStringLiteral("t3st-only");
 
-inline void clear_all_settings() {
-    for (const auto& [key, p] : PROFILES()) {
-        QSettings(QStringLiteral("Qingwt"), p.app_namespace + "_Network").clear();
-        QSettings(QStringLiteral("QWT"), p.app_namespace).clear();
-    }
-}
-
 inline sim::ProbeKind kind_of_active() {
     const QString k = ACTIVE().key;
     return k == QLatin1String("irradiance") ? sim::ProbeKind::Irradiance
            : k == QLatin1String("luminance") ? sim::ProbeKind::Luminance
                                              : sim::ProbeKind::Transmittance;
 }
+
+// What a console test class holds: its services, one probe of the active
+// instrument on a simulated bus under its own port name, and the console.
+class ConsoleFixture {
+protected:
+    // Generous: the machine is shared.
+    static constexpr int T = 15000;
+
+    explicit ConsoleFixture(const char* port) : port_(port) {}
+
+    void make_bus(int addr = 1, int baud = 57600) {
+        bus_ = std::make_shared<sim::SimBus>(baud);
+        probe_ = bus_->add_probe(kind_of_active(), addr);
+        sim::register_sim_bus(port_, bus_);
+    }
+    // A response time-out of 0 or less is the instrument's own.
+    void open_client(int baud = 57600, double timeout = 0) {
+        svc_.client().connect(port_, baud, 8, 'N', 1, timeout > 0 ? timeout : ACTIVE().resp_timeout);
+    }
+    CommandTab& make_tab() {
+        tab_ = std::make_unique<CommandTab>(&svc_);
+        svc_.cmd = tab_.get();
+        return *tab_;
+    }
+    // Everything started so far has come back.
+    bool settled() const { return tab_->_runners.isEmpty(); }
+    // The end of a case: the console goes and every runner it left ends.
+    bool close_console() {
+        svc_.client().disconnect();
+        tab_.reset();
+        svc_.cmd = nullptr;
+        svc_.net = nullptr;
+        return Runner::wait_all(T);
+    }
+
+    const char* const port_;
+    ConsoleServices svc_;
+    std::shared_ptr<sim::SimBus> bus_;
+    std::shared_ptr<sim::SimProbe> probe_;
+    std::unique_ptr<CommandTab> tab_;
+};
 
 // Calls `act` once with the first modal widget of type T that shows up
 // (polled from the event loop, so it also runs inside a dialog's exec).

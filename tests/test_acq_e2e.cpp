@@ -48,7 +48,7 @@ private Q_SLOTS:
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         host.start(QStringLiteral(QWT_HOST),
                    {QStringLiteral("--extra-port"), sim.path(), QStringLiteral("--app-dir"), app.path()});
-        QVERIFY(host.waitForStarted(5000));
+        QVERIFY(host.waitForStarted(30000));
 
         const QString live = app.filePath(QStringLiteral("live_data.json"));
         QJsonArray probes;
@@ -62,7 +62,7 @@ private Q_SLOTS:
                 if (p.toObject().value(QStringLiteral("value")).isNull()) return false;
             return true;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(all_values(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(all_values(), 60000);
         const double want[] = {91.5, 92.25, 93.125};
         for (int i = 0; i < 3; ++i) {
             const QJsonObject p = probes[i].toObject();

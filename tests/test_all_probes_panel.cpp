@@ -1,8 +1,7 @@
 // The all-probes panel (columns, ticks, history rows, highlight, appends,
 // rebuilds, Esc), the view button of all cells, clear-all and the reset of
 // every parameter to its first value.
-#include "connect_results.h"
-#include "app/extra_ports.h"
+#include "sim_tab_fixture.h"
 #include "app/lang.h"
 #include "app/profile.h"
 #include "fake_window_services.h"
@@ -75,12 +74,7 @@ class TestAllProbesPanel : public QObject {
 
     // A tab whose first cells hold these addresses (0 = none).
     std::unique_ptr<NetworkTab> make_tab(const QVector<int>& addrs, int cells = 10) {
-        QSettings net = network_scope(ACTIVE());
-        for (int i = 0; i < addrs.size(); ++i) net.setValue(QStringLiteral("probe_addr_%1").arg(i), addrs[i]);
-        net.sync();
-        auto tab = std::make_unique<NetworkTab>(&svc_);
-        tab->_tone_player = [] {};
-        tab->resize(1400, 900);
+        auto tab = make_network_tab(&svc_, addrs, QSize(1400, 900));
         tab->_ensure_cells(cells, true);
         tab->_apply_single_mode();
         return tab;
@@ -89,29 +83,14 @@ class TestAllProbesPanel : public QObject {
     static void batch(NetworkTab& tab, const QVector<int>& addrs, const QVector<O>& values, double ts) {
         tab._on_batch(addrs, values, ts, true);
     }
-    bool connect_tab(NetworkTab& tab) {
-        tab.refresh_ports();
-        tab.cb_port->setCurrentText(QString::fromLatin1(SIM_PORT));
-        ConnectResults results(&tab);
-        tab.do_connect();
-        return results.succeeded();
-    }
+    bool connect_tab(NetworkTab& tab) { return qwt::connect_tab(tab, SIM_PORT); }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-        set_app_dir(dir_.path());
-        add_extra_port(QString::fromLatin1(SIM_PORT));
-    }
+    void initTestCase() { use_test_dir(dir_.path(), {SIM_PORT}); }
     void init() {
-        set_active(QStringLiteral("transmittance"));
         set_lang(QStringLiteral("zh"));
-        network_scope(ACTIVE()).clear();
-        main_scope(ACTIVE()).clear();
-        svc_.reset();
+        fresh_case(svc_);  // after the language, which is stored too
         svc_.on_set_addr = nullptr;
-        svc_.client().disconnect();
     }
 
     // ---- history without widgets ----

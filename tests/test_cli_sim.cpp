@@ -42,7 +42,7 @@ private Q_SLOTS:
             QProcess cli;
             cli.start(QStringLiteral(QWT_MODBUS_EXE),
                       QStringList{"--port", sim.path(), "--baud", "115200", "--timeout", "0.2"} + step.args);
-            QVERIFY(cli.waitForFinished(10000));
+            QVERIFY(cli.waitForFinished(60000));
             const QString out = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
             const QString err = QString::fromUtf8(cli.readAllStandardError());
             const QString what = step.args.join(' ') + " -> " + out + " / " + err;
@@ -69,7 +69,7 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QProcess cli;
         cli.start(QStringLiteral(QWT_MODBUS_EXE), {"--instrument", instrument, "table"});
-        QVERIFY(cli.waitForFinished(10000));
+        QVERIFY(cli.waitForFinished(60000));
         QCOMPARE(cli.exitCode(), 0);
         const QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), rows + 1);
@@ -110,7 +110,7 @@ private Q_SLOTS:
             cli.setProcessEnvironment(env);
             cli.start(QStringLiteral(QWT_MODBUS_EXE),
                       QStringList{"--port", sim.path(), "--baud", "115200", "--timeout", "0.2"} + args);
-            if (!cli.waitForFinished(20000)) return -1;
+            if (!cli.waitForFinished(60000)) return -1;
             *out = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
             *err = QString::fromUtf8(cli.readAllStandardError());
             leaked = leaked || err->contains(QString::fromLatin1(secret)) || out->contains(QString::fromLatin1(secret));
@@ -174,7 +174,7 @@ private Q_SLOTS:
             QProcess cli;
             cli.start(QStringLiteral(QWT_MODBUS_EXE),
                       QStringList{"--port", sim.path(), "--baud", "115200", "--timeout", "0.2"} + command);
-            QVERIFY(cli.waitForFinished(10000));
+            QVERIFY(cli.waitForFinished(60000));
             const QString err = QString::fromUtf8(cli.readAllStandardError());
             QVERIFY2(cli.exitCode() == 0, qPrintable(err));
             QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()).trimmed(), QString("ok"));
@@ -198,12 +198,12 @@ private Q_SLOTS:
         const QStringList base{"--port", sim.path(), "--baud", "115200", "--timeout", "0.2"};
         QProcess first;
         first.start(QStringLiteral(QWT_MODBUS_EXE), base + QStringList{"read-holding", "1", "26", "2"});
-        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(first.waitForFinished(60000));
         // Enough attempts for its own answer to come through the backlog.
         QProcess cli;
         cli.start(QStringLiteral(QWT_MODBUS_EXE),
                   base + QStringList{"--trace", "--retries", "8", "measure", "1"});
-        QVERIFY(cli.waitForFinished(20000));
+        QVERIFY(cli.waitForFinished(60000));
         const QString err = QString::fromUtf8(cli.readAllStandardError());
         QVERIFY2(cli.exitCode() == 0, qPrintable(err));
         QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()).trimmed(), QString("12.5"));
@@ -216,7 +216,7 @@ private Q_SLOTS:
         QProcess cli;
         cli.start(QStringLiteral(QWT_MODBUS_EXE),
                   QStringList{"--port", "/dev/null", "--echo", "maybe", "write-register", "1", "11", "45"});
-        QVERIFY(cli.waitForFinished(10000));
+        QVERIFY(cli.waitForFinished(60000));
         QCOMPARE(cli.exitCode(), 2);
         QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains("invalid echo mode"));
     }

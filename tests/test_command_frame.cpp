@@ -39,7 +39,6 @@ using namespace qwt::sim;
 
 namespace {
 const char* const SIM_PORT = "SIM-CMDF";
-constexpr int T = 15000;
 
 QSettings main_settings() { return QSettings(QStringLiteral("QWT"), ACTIVE().app_namespace); }
 QSettings net_settings() {
@@ -47,49 +46,21 @@ QSettings net_settings() {
 }
 }  // namespace
 
-class TestCommandFrame : public QObject {
+class TestCommandFrame : public QObject, ConsoleFixture {
     Q_OBJECT
     QTemporaryDir dir_;
-    ConsoleServices svc_;
-    std::shared_ptr<SimBus> bus_;
-    std::shared_ptr<SimProbe> probe_;
-    std::unique_ptr<CommandTab> tab_;
 
-    void make_bus(int addr = 1) {
-        bus_ = std::make_shared<SimBus>(57600);
-        probe_ = bus_->add_probe(kind_of_active(), addr);
-        register_sim_bus(SIM_PORT, bus_);
-    }
-    void open_client(double timeout = -1) {
-        svc_.client().connect(SIM_PORT, 57600, 8, 'N', 1, timeout > 0 ? timeout : ACTIVE().resp_timeout);
-    }
-    CommandTab& make_tab() {
-        tab_ = std::make_unique<CommandTab>(&svc_);
-        svc_.cmd = tab_.get();
-        return *tab_;
-    }
-    bool settled() const { return tab_->_runners.isEmpty(); }
+public:
+    TestCommandFrame() : ConsoleFixture(SIM_PORT) {}
 
 private Q_SLOTS:
-    void initTestCase() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-        set_app_dir(dir_.path());
-        add_extra_port(QString::fromLatin1(SIM_PORT));
-    }
+    void initTestCase() { use_test_dir(dir_.path(), {SIM_PORT}); }
     void init() {
-        set_active(QStringLiteral("transmittance"));
-        clear_all_settings();
-        svc_.reset();
-        svc_.client().disconnect();
+        fresh_case(svc_);
         CommandTab::second_read_ms = 1000;
     }
     void cleanup() {
-        svc_.client().disconnect();
-        tab_.reset();
-        svc_.cmd = nullptr;
-        svc_.net = nullptr;
-        QVERIFY(Runner::wait_all(T));
+        QVERIFY(close_console());
         set_lang(QStringLiteral("zh"));
     }
 
@@ -473,7 +444,7 @@ private Q_SLOTS:
 
     void discarded_tab_drops_its_runners() {
         make_bus();
-        open_client(2.0);
+        open_client(57600, 2.0);
         CommandTab::second_read_ms = 600000;
         CommandTab& t = make_tab();
         QTRY_VERIFY_WITH_TIMEOUT(settled(), T);

@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace qwt;
@@ -30,34 +31,14 @@ using namespace qwt::sim;
 
 namespace {
 const char* const SIM_PORT = "SIM-CMD";
-constexpr int T = 15000;  // generous: the machine is shared
 }  // namespace
 
 #define WAIT_LOG(line) QTRY_VERIFY2_WITH_TIMEOUT(svc_.logged(line), qPrintable(svc_.lines().join('\n')), T)
 
-class TestCommandSections : public QObject {
+class TestCommandSections : public QObject, ConsoleFixture {
     Q_OBJECT
     QTemporaryDir dir_;
-    ConsoleServices svc_;
-    std::shared_ptr<SimBus> bus_;
-    std::shared_ptr<SimProbe> probe_;
-    std::unique_ptr<CommandTab> tab_;
 
-    void make_bus(int addr = 1, int baud = 57600) {
-        bus_ = std::make_shared<SimBus>(baud);
-        probe_ = bus_->add_probe(kind_of_active(), addr);
-        register_sim_bus(SIM_PORT, bus_);
-    }
-    void open_client(int baud = 57600) {
-        svc_.client().connect(SIM_PORT, baud, 8, 'N', 1, ACTIVE().resp_timeout);
-    }
-    CommandTab& make_tab() {
-        tab_ = std::make_unique<CommandTab>(&svc_);
-        svc_.cmd = tab_.get();
-        return *tab_;
-    }
-    // Everything started so far has come back.
-    bool settled() const { return tab_->_runners.isEmpty(); }
     void answer_password(const QString& text) {
         when_modal<PasswordDialog>([text](PasswordDialog* d) {
             d->edit->setText(text);
@@ -76,27 +57,16 @@ class TestCommandSections : public QObject {
         return t;
     }
 
+public:
+    TestCommandSections() : ConsoleFixture(SIM_PORT) {}
+
 private Q_SLOTS:
     void initTestCase() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-        set_app_dir(dir_.path());
-        add_extra_port(QString::fromLatin1(SIM_PORT));
+        use_test_dir(dir_.path(), {SIM_PORT});
         CommandTab::second_read_ms = 600000;  // the repeat read would interleave with the cases
     }
-    void init() {
-        set_active(QStringLiteral("transmittance"));
-        clear_all_settings();
-        svc_.reset();
-        svc_.client().disconnect();
-    }
-    void cleanup() {
-        svc_.client().disconnect();
-        tab_.reset();
-        svc_.cmd = nullptr;
-        svc_.net = nullptr;
-        QVERIFY(Runner::wait_all(T));
-    }
+    void init() { fresh_case(svc_); }
+    void cleanup() { QVERIFY(close_console()); }
 
     // ---- input registers ----
 
@@ -452,6 +422,46 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
         QCOMPARE(svc_.logged_starting("✔ 读取 透光率 = "), 1);
         QVERIFY(svc_.logged("✔ 告警功能 -> 关 写入成功并校验，当前=关"));
+    }
+
+    // Closing the console while a field holds the focus: the teardown moves
+    // the focus out of the field, which must neither reach the half-destroyed
+    // tab nor put a write on the bus.
+    void closing_with_a_focused_field_sends_nothing_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("in_window");  // deleted inside a window that stays
+        QTest::addColumn<bool>("open");
+        QTest::newRow("holding field, own window") << 3 << false << true;
+        QTest::newRow("holding field, port closed") << 3 << false << false;
+        QTest::newRow("whole-number field, own window") << 2 << false << true;
+        QTest::newRow("holding field, inside a window") << 3 << true << true;
+    }
+    void closing_with_a_focused_field_sends_nothing() {
+        QFETCH(int, page);
+        QFETCH(bool, in_window);
+        QFETCH(bool, open);
+        CommandTab& t = ready();
+        QWidget window;
+        if (in_window) (new QVBoxLayout(&window))->addWidget(&t);
+        QWidget* top = in_window ? &window : static_cast<QWidget*>(&t);
+        top->resize(1100, 800);
+        top->show();
+        QApplication::setActiveWindow(top);
+        QVERIFY(QTest::qWaitForWindowActive(top));
+        t.tabs->setCurrentIndex(page);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QAbstractSpinBox* sp = page == 3 ? static_cast<QAbstractSpinBox*>(t.holdings->hold_inputs[26]->double_spin())
+                                         : t.singles->single_widgets[11].spin->int_spin();
+        sp->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(sp->hasFocus(), T);
+        QTest::keyClick(sp, Qt::Key_Up);  // edited, not yet finished
+        if (!open) svc_.client().disconnect();
+        svc_.reset();
+        tab_.reset();
+        svc_.cmd = nullptr;
+        QCOMPARE(Runner::live(), 0);
+        QVERIFY2(svc_.lines().isEmpty(), qPrintable(svc_.lines().join('\n')));
+        QVERIFY2(svc_.toasts.isEmpty(), qPrintable(svc_.toasts.join('\n')));
     }
 
     void probe_double_compares_exactly() {

@@ -323,6 +323,83 @@ private Q_SLOTS:
         QVERIFY(!slow->used_after_close);
     }
 
+    // ---- timing --------------------------------------------------------
+
+    // The pauses run in real time and are never cut short: the silence
+    // before the request, and the wait after it, counted from when its last
+    // byte can have left the line, or, behind a driver whose drain returns
+    // late, from at most 1 ms before that drain.
+    void mandated_pauses_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<double>("silence_ms");
+        QTest::addColumn<int>("flush_ms");  // how long the drain blocks
+        QTest::addColumn<bool>("group");
+        QTest::newRow("115200") << 115200 << 3.0 << 0 << false;
+        QTest::newRow("9600") << 9600 << 15.0 << 0 << false;
+        QTest::newRow("4800") << 4800 << 15.0 << 0 << false;
+        QTest::newRow("slow drain") << 115200 << 3.0 << 12 << false;
+        QTest::newRow("group 9600") << 9600 << 15.0 << 0 << true;
+        QTest::newRow("group slow drain") << 115200 << 15.0 << 12 << true;
+    }
+    void mandated_pauses() {
+        QFETCH(int, baud);
+        QFETCH(double, silence_ms);
+        QFETCH(int, flush_ms);
+        QFETCH(bool, group);
+        using Clock = std::chrono::steady_clock;
+        struct Times {
+            Clock::time_point reset, written, drained, looked;
+            bool looked_once = false;
+        };
+        struct TimedPort : ScriptPort {
+            std::shared_ptr<Times> tm;
+            int flush_ms;
+            TimedPort(std::shared_ptr<State> s, std::shared_ptr<Times> t, int f)
+                : ScriptPort(std::move(s)), tm(std::move(t)), flush_ms(f) {}
+            void reset_output_buffer() override { tm->reset = Clock::now(); }
+            void write(const Bytes& d) override {
+                ScriptPort::write(d);
+                tm->written = Clock::now();
+                tm->looked_once = false;
+            }
+            void flush() override {
+                std::this_thread::sleep_for(std::chrono::milliseconds(flush_ms));
+                tm->drained = Clock::now();
+            }
+            std::size_t in_waiting() override {
+                if (!tm->looked_once) tm->looked = Clock::now();
+                tm->looked_once = true;
+                return ScriptPort::in_waiting();
+            }
+        };
+        auto st = std::make_shared<ScriptPort::State>();
+        auto tm = std::make_shared<Times>();
+        const Bytes& req = REQ;  // the group request has the same length
+        st->replies.push_back(now({group ? fr("07 04 04 00 01 86 A0") : R}));
+        ModbusClient client([&](const std::string&) {
+            return std::unique_ptr<SerialPort>(new TimedPort(st, tm, flush_ms));
+        });
+        client.connect("timed", baud);
+        client.silence_ms = silence_ms;
+        if (group)
+            QCOMPARE(client.broadcast_read_input_u32(255, 4, 1).size(), std::size_t(1));
+        else
+            QCOMPARE(hexq(client._transaction(req, 0)), hexq(R));
+
+        const auto ms = [](Clock::duration d) {
+            return std::chrono::duration<double, std::milli>(d).count();
+        };
+        const double t = 10.0 / baud;
+        const double wait = group ? std::max(0.015, t * (req.size() + 5))
+                                  : std::max(0.015, t * (req.size() + 5) + t * 13 + 0.005);
+        QVERIFY2(ms(tm->written - tm->reset) >= (group ? 15.0 : silence_ms),
+                 qPrintable(QString::number(ms(tm->written - tm->reset))));
+        const double after_write = ms(tm->looked - tm->written);
+        QVERIFY2(after_write >= (t * req.size() + wait) * 1000.0, qPrintable(QString::number(after_write)));
+        const double after_drain = ms(tm->looked - tm->drained);
+        QVERIFY2(after_drain >= wait * 1000.0 - 1.0, qPrintable(QString::number(after_drain)));
+    }
+
     // ---- typed operations ----------------------------------------------
 
     void typed_reads() {

@@ -2,9 +2,7 @@
 // connection and its failures, idle refresh, sampling in both modes, batch
 // statistics, alarms with the tone, uniformity, the live snapshot, settings,
 // and the console's address and baud changes.
-#include "connect_results.h"
-#include "fake_window_services.h"
-#include "app/extra_ports.h"
+#include "sim_tab_fixture.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "realtime/live_snapshot.h"
@@ -13,6 +11,7 @@
 #include "realtime/network_tab.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
+#include "realtime/snapshot_writer.h"
 #include "realtime/tab_widgets.h"
 #include "shell/window_services.h"
 #include "sim/sim_bus.h"
@@ -59,12 +58,8 @@ class TestNetworkTabAcq : public QObject {
     int tones_ = 0;
 
     std::unique_ptr<NetworkTab> make_tab(const QVector<int>& addrs = {1}) {
-        QSettings net(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network");
-        for (int i = 0; i < addrs.size(); ++i) net.setValue(QStringLiteral("probe_addr_%1").arg(i), addrs[i]);
-        net.sync();
-        auto tab = std::make_unique<NetworkTab>(&svc_);
+        auto tab = make_network_tab(&svc_, addrs);
         tab->_tone_player = [this] { ++tones_; };
-        tab->resize(1200, 800);
         return tab;
     }
     void make_bus(const std::vector<std::pair<int, double>>& probes, int baud = 57600) {
@@ -73,35 +68,16 @@ class TestNetworkTabAcq : public QObject {
             bus_->add_probe(ProbeKind::Transmittance, a)->set_value(ValueScript::constant(v));
         register_sim_bus(SIM_PORT, bus_);
     }
-    // Connects through the tab and waits for the worker's answer.
-    bool connect_tab(NetworkTab& tab) {
-        tab.refresh_ports();
-        tab.cb_port->setCurrentText(QString::fromLatin1(SIM_PORT));
-        ConnectResults results(&tab);
-        tab.do_connect();
-        if (!results.wait_for(1)) return false;
-        return results.oks.first();
-    }
+    bool connect_tab(NetworkTab& tab) { return qwt::connect_tab(tab, SIM_PORT); }
     static QByteArray snapshot() {
         QFile f(LIVE_SNAPSHOT_PATH());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-        set_app_dir(dir_.path());
-        add_extra_port(QString::fromLatin1(SIM_PORT));
-    }
+    void initTestCase() { use_test_dir(dir_.path(), {SIM_PORT}); }
     void init() {
-        set_active(QStringLiteral("transmittance"));
-        for (const auto& [key, p] : PROFILES()) {
-            QSettings(QStringLiteral("Qingwt"), p.app_namespace + "_Network").clear();
-            QSettings(QStringLiteral("QWT"), p.app_namespace).clear();
-        }
-        svc_.reset();
-        svc_.client().disconnect();
+        fresh_case(svc_);
         tones_ = 0;
         QFile::remove(LIVE_SNAPSHOT_PATH());
     }
@@ -227,6 +203,7 @@ private Q_SLOTS:
         QCOMPARE(tab->count, 0);
         QCOMPARE(tab->lbl_count->text(), QStringLiteral("--"));
         QVERIFY(tab->lbl_value->text().contains(QStringLiteral("42.5")));
+        QVERIFY(tab->_snapshots().flush(10000));
         const QByteArray snap = snapshot();
         QVERIFY2(snap.contains("\"max\": null, \"min\": null, \"avg\": null, \"uniformity\": null"), snap);
         QVERIFY(snap.contains("{\"addr\": 1, \"value\": 42.5, \"alert\": 0}"));
@@ -426,6 +403,7 @@ private Q_SLOTS:
         auto tab = make_tab({1, 2, 3});
         tab->_on_batch({1, 2, 3}, {O(90), O(95), O(100)}, 1700000000.25, true);
         // Before the first batch is counted: no statistics yet.
+        QVERIFY(tab->_snapshots().flush(10000));
         QCOMPARE(snapshot(), "{\"timestamp\": 1700000000.25, \"datetime\": \"" +
                                  fmt_datetime_ms(1700000000.25).toUtf8() +
                                  "\", \"max\": null, \"min\": null, \"avg\": null, \"uniformity\": null, "
@@ -436,6 +414,7 @@ private Q_SLOTS:
         tab->_on_batch({1, 2}, {O(91.5), O(93.25)}, 1700000001.5, true);
         // The statistics and uniformity of the batches before; probe 3 keeps
         // its last value while it has failed fewer than five times.
+        QVERIFY(tab->_snapshots().flush(10000));
         QCOMPARE(snapshot(), "{\"timestamp\": 1700000001.5, \"datetime\": \"" +
                                  fmt_datetime_ms(1700000001.5).toUtf8() +
                                  "\", \"max\": 95.0, \"min\": 95.0, \"avg\": 95.0, \"uniformity\": 4.297, "
@@ -444,7 +423,27 @@ private Q_SLOTS:
                                  "{\"addr\": 3, \"value\": 100.0, \"alert\": 0}]}");
         QVERIFY(!QFile::exists(LIVE_SNAPSHOT_PATH() + ".tmp"));
         tab->_on_batch({1, 2}, {O(91.5), O(93.25)}, 1700000002.5, false);
+        QVERIFY(tab->_snapshots().flush(10000));
         QVERIFY(snapshot().contains("\"max\": null, \"min\": null, \"avg\": null, \"uniformity\": null"));
+    }
+
+    // A snapshot that cannot be replaced (here a folder stands in its way)
+    // is logged once, not at every batch, and once more when it works again.
+    void snapshot_failure_logged_once() {
+        auto tab = make_tab({1});
+        QVERIFY(QDir().mkpath(LIVE_SNAPSHOT_PATH()));
+        for (int i = 0; i < 4; ++i) {
+            tab->_on_batch({1}, {O(90 + i)}, 1700000000.0 + i, true);
+            QVERIFY(tab->_snapshots().flush(10000));
+        }
+        const QString failed = QStringLiteral("[组网] 写入 ") + QDir::toNativeSeparators(LIVE_SNAPSHOT_PATH());
+        QTRY_COMPARE_WITH_TIMEOUT(svc_.logged_starting(failed), 1, 10000);
+        QVERIFY(QDir().rmdir(LIVE_SNAPSHOT_PATH()));
+        tab->_on_batch({1}, {O(95)}, 1700000010.0, true);
+        QVERIFY(tab->_snapshots().flush(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(svc_.logged_starting(QStringLiteral("[组网] 已恢复写入 ")), 1, 10000);
+        QCOMPARE(svc_.logged_starting(failed), 1);
+        QVERIFY(snapshot().contains("\"value\": 95.0"));
     }
 
     // A NaN or infinite value handed over in a batch is a failed reading of
@@ -465,6 +464,7 @@ private Q_SLOTS:
             QCOMPARE(c->lbl_value->text(), QStringLiteral("--"));
         }
         QCOMPARE(tab->lbl_value->text(), QStringLiteral("   --  "));
+        QVERIFY(tab->_snapshots().flush(10000));
         const QByteArray json = snapshot();
         QJsonParseError err;
         QJsonDocument::fromJson(json, &err);

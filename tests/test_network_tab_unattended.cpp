@@ -1,9 +1,8 @@
 // The real-time tab left alone, against the in-process simulated bus: an
 // adapter that drops out and comes back (possibly under another name), and
 // continuous recording to disk.
-#include "connect_results.h"
-#include "fake_window_services.h"
-#include "app/extra_ports.h"
+#include "sim_tab_fixture.h"
+#include "app/lang.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "modbus/port_identity.h"
@@ -16,6 +15,7 @@
 #include "realtime/network_tab.h"
 #include "realtime/probe_cell.h"
 #include "realtime/reconnect_watcher.h"
+#include "realtime/snapshot_writer.h"
 #include "realtime/tab_widgets.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
@@ -55,12 +55,7 @@ class TestNetworkTabUnattended : public QObject {
     std::shared_ptr<SimBus> bus_;
 
     std::unique_ptr<NetworkTab> make_tab(const QVector<int>& addrs) {
-        QSettings net(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network");
-        for (int i = 0; i < addrs.size(); ++i) net.setValue(QStringLiteral("probe_addr_%1").arg(i), addrs[i]);
-        net.sync();
-        auto tab = std::make_unique<NetworkTab>(&svc_);
-        tab->_tone_player = [] {};
-        tab->resize(1200, 800);
+        auto tab = make_network_tab(&svc_, addrs);
         tab->_reconnector()->set_interval_ms(20);
         return tab;
     }
@@ -73,13 +68,7 @@ class TestNetworkTabUnattended : public QObject {
         unregister_virtual_port(name);
         clear_virtual_port_identity(name);
     }
-    bool connect_tab(NetworkTab& tab) {
-        tab.refresh_ports();
-        tab.cb_port->setCurrentText(QString::fromLatin1(PORT_A));
-        ConnectResults results(&tab);
-        tab.do_connect();
-        return results.succeeded();
-    }
+    bool connect_tab(NetworkTab& tab) { return qwt::connect_tab(tab, PORT_A); }
     void start_sampling(NetworkTab& tab) {
         tab.chk_auto->setChecked(true);
         tab._set_interval_ms(30);
@@ -95,20 +84,9 @@ class TestNetworkTabUnattended : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-        set_app_dir(dir_.path());
-        add_extra_port(QString::fromLatin1(PORT_A));
-    }
+    void initTestCase() { use_test_dir(dir_.path(), {PORT_A}); }
     void init() {
-        set_active(QStringLiteral("transmittance"));
-        for (const auto& [key, p] : PROFILES()) {
-            QSettings(QStringLiteral("Qingwt"), p.app_namespace + "_Network").clear();
-            QSettings(QStringLiteral("QWT"), p.app_namespace).clear();
-        }
-        svc_.reset();
-        svc_.client().disconnect();
+        fresh_case(svc_);
         bus_ = std::make_shared<SimBus>(115200);
         for (int a : {1, 2}) bus_->add_probe(ProbeKind::Transmittance, a)->set_value(ValueScript::constant(90.0 + a));
         unplug(PORT_B);
@@ -288,7 +266,19 @@ private Q_SLOTS:
                  qPrintable(tab->cells[1]->toolTip()));
         QVERIFY(tab->cells[0]->toolTip().contains(QStringLiteral("超时 0，")));
         // One silent read costs more than the 30 ms interval.
-        QVERIFY2(tab->lbl_status->text().contains(QStringLiteral("周期")), qPrintable(tab->lbl_status->text()));
+        QCOMPARE(tab->lbl_status->text(), QStringLiteral("采集中…(周期过长)"));
+        QVERIFY2(tab->lbl_status->toolTip().endsWith(QStringLiteral(" ms 超过设定间隔 30 ms")),
+                 qPrintable(tab->lbl_status->toolTip()));
+        // The narrow port box shows the whole hint.
+        tab->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
+        QTRY_VERIFY2(tab->lbl_status->fontMetrics().horizontalAdvance(tab->lbl_status->text()) <=
+                         tab->lbl_status->width(),
+                     qPrintable(QStringLiteral("%1 > %2 (box %3)")
+                                    .arg(tab->lbl_status->fontMetrics().horizontalAdvance(tab->lbl_status->text()))
+                                    .arg(tab->lbl_status->width())
+                                    .arg(tab->box_port->width())));
+        QVERIFY(tab->_snapshots().flush(10000));
         QFile f(QFileInfo(LIVE_SNAPSHOT_PATH()).dir().filePath("link_health.json"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QJsonObject j = QJsonDocument::fromJson(f.readAll()).object();
@@ -301,9 +291,22 @@ private Q_SLOTS:
         QCOMPARE(dlg.table->item(0, 0)->text(), QStringLiteral("2"));
         QCOMPARE(dlg.table->item(0, 1)->text(), QStringLiteral("0"));
         tab->stop();
+        QVERIFY(tab->lbl_status->toolTip().isEmpty());
         tab->_health->reset();
         dlg.refresh();
         QCOMPARE(dlg.table->item(0, 2)->text(), QStringLiteral("0"));
+
+        // The longer English headers are not clipped.
+        set_lang(QStringLiteral("en"));
+        LinkHealthDialog en(tab->_health, [&] { return tab->_configured_addrs(); }, [] { return 30; });
+        en.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&en));
+        for (int c = 0; c < en.table->columnCount(); ++c) {
+            const QString h = en.table->horizontalHeaderItem(c)->text();
+            QVERIFY2(en.table->columnWidth(c) >= en.table->horizontalHeader()->fontMetrics().horizontalAdvance(h),
+                     qPrintable(h));
+        }
+        set_lang(QStringLiteral("zh"));
     }
 };
 

@@ -38,6 +38,13 @@ std::string hostname() {
     return host;
 }
 
+// A real access violation: the sanitizers must not catch it first, because
+// the crash handler under test is what has to see it.
+__attribute__((no_sanitize("address", "undefined"), noinline)) void store_through_null() {
+    volatile int* volatile p = nullptr;
+    *p = 1;
+}
+
 // Polls `done` every 20 ms for up to `ms`.
 template <typename F>
 bool wait_for(F done, int ms) {
@@ -136,8 +143,7 @@ private Q_SLOTS:
         if (pid == 0) {
             install_crash_handler(exe);
             if (sig == SIGSEGV) {
-                volatile int* volatile p = nullptr;
-                *p = 1;
+                store_through_null();
             } else if (sig == SIGABRT) {
                 abort();
             } else if (sig != 0) {
@@ -238,7 +244,7 @@ private Q_SLOTS:
                     return false;
             }
             return true;
-        }, 5000);
+        }, 60000);  // instrumented builds on a loaded machine start slowly
         QVERIFY(all_up);
 
         const Atom list_atom = XInternAtom(d, "_NET_CLIENT_LIST", False);

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <chrono>
+
 using namespace qwt;
 using namespace qwt::sim;
 
@@ -65,6 +67,26 @@ private Q_SLOTS:
         port.flush();
         const std::size_t want = from_hex(reply.toStdString()).size();
         QCOMPARE(hex(port.read(want ? want : 1)), reply);
+    }
+
+    // A read that gets nothing lasts its whole time-out, fractions of a
+    // millisecond included: the last bytes of a reply may come at its end.
+    void read_timeout_in_full_data() {
+        QTest::addColumn<double>("timeout");
+        QTest::newRow("0.5 ms") << 0.0005;
+        QTest::newRow("10.7 ms") << 0.0107;
+        QTest::newRow("50 ms") << 0.05;
+    }
+    void read_timeout_in_full() {
+        QFETCH(double, timeout);
+        SimProcess sim({"--silent", "1"});
+        QVERIFY2(sim.path().startsWith("/dev/"), qPrintable(sim.path()));
+        TtyPort port;
+        port.open(sim.path().toStdString(), 9600, 8, 'N', 1, timeout);
+        const auto start = std::chrono::steady_clock::now();
+        QCOMPARE(port.read(1).size(), std::size_t(0));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        QVERIFY2(took >= timeout, qPrintable(QString::number(took * 1000.0) + " ms"));
     }
 
     void link_and_clean_exit() {

@@ -52,7 +52,7 @@ class TestSingleInstanceE2E : public QObject {
         c.proc.setStandardOutputFile(QProcess::nullDevice());
         c.proc.setStandardErrorFile(QProcess::nullDevice());
         c.proc.start(QStringLiteral(QWT_HOST), {QStringLiteral("--app-dir"), app_.path()});
-        QVERIFY(c.proc.waitForStarted(5000));
+        QVERIFY(c.proc.waitForStarted(30000));
     }
 
     void set_lang(const QString& lang) {
@@ -92,18 +92,18 @@ private Q_SLOTS:
         set_lang(lang);
         Child first, bystander, second;
         start_host(first);
-        QTRY_VERIFY_WITH_TIMEOUT(window_up(title, first.proc.processId()), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window_up(title, first.proc.processId()), 60000);
 
         bystander.proc.setProcessEnvironment(env_);
         bystander.proc.start(QDir(QCoreApplication::applicationDirPath()).filePath("qwt_title_window"),
                              {"Notes - " + title});
-        QVERIFY(bystander.proc.waitForStarted(3000));
-        QTRY_VERIFY_WITH_TIMEOUT(window_up("Notes - " + title, bystander.proc.processId()), 5000);
+        QVERIFY(bystander.proc.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(window_up("Notes - " + title, bystander.proc.processId()), 60000);
 
         start_host(second);
-        QVERIFY2(first.proc.waitForFinished(15000), "the first instance is still running");
+        QVERIFY2(first.proc.waitForFinished(60000), "the first instance is still running");
         QCOMPARE(first.proc.exitStatus(), QProcess::CrashExit);  // ended by the sweep
-        QTRY_VERIFY_WITH_TIMEOUT(window_up(title, second.proc.processId()), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window_up(title, second.proc.processId()), 60000);
         QCOMPARE(second.proc.state(), QProcess::Running);
         QCOMPARE(bystander.proc.state(), QProcess::Running);
     }

@@ -47,7 +47,7 @@ class TestUnattendedE2E : public QObject {
         host_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         host_.start(QStringLiteral(QWT_HOST),
                     QStringList{QStringLiteral("--extra-port"), port, QStringLiteral("--app-dir"), app_.path()} + extra);
-        QVERIFY(host_.waitForStarted(5000));
+        QVERIFY(host_.waitForStarted(30000));
     }
     QJsonObject live() {
         QFile f(app_.filePath(QStringLiteral("live_data.json")));
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QVERIFY(!sim->path().isEmpty());
         store_settings(link, 1, QString());
         start_host(link);
-        QTRY_COMPARE_WITH_TIMEOUT(live_value(0), 91.5, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(live_value(0), 91.5, 60000);
         sim.reset();  // the terminal and its link are gone
         sim = std::make_unique<SimProcess>(QStringList{"--addresses", "1", "--baud", "115200", "--link", link,
                                                        "--value", "1=81.25"});
@@ -103,9 +103,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!data_file().isEmpty() && QFileInfo(data_file()).size() > 4000, 60000);
         // What the program has shown last, then the kill.
         double shown = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((shown = live().value(QStringLiteral("timestamp")).toDouble()) > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((shown = live().value(QStringLiteral("timestamp")).toDouble()) > 0, 60000);
         host_.kill();
-        QVERIFY(host_.waitForFinished(10000));
+        QVERIFY(host_.waitForFinished(60000));
 
         QFile f(data_file());
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -219,4 +219,16 @@ RegisterTable _probe_input_registers(const QString& unit) {
     };
 }
 
+const CommandEntry* find_entry(const CommandTable& table, int addr) {
+    for (const CommandEntry& e : table)
+        if (!e.is_separator() && e.addr == addr) return &e;
+    return nullptr;
+}
+
+const RegisterEntry* find_entry(const RegisterTable& table, int addr) {
+    for (const RegisterEntry& e : table)
+        if (e.addr == addr) return &e;
+    return nullptr;
+}
+
 }  // namespace qwt

@@ -56,6 +56,11 @@ struct RegisterEntry {
 using CommandTable = QVector<CommandEntry>;
 using RegisterTable = QVector<RegisterEntry>;
 
+// The row of a register or coil address (separators never match); null when
+// the table has none.
+const CommandEntry* find_entry(const CommandTable& table, int addr);
+const RegisterEntry* find_entry(const RegisterTable& table, int addr);
+
 extern const QVector<Option> BAUD_OPTIONS;
 
 extern const CommandTable TRANSMITTANCE_COIL_COMMANDS;

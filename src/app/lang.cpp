@@ -257,8 +257,9 @@ const std::vector<std::pair<QString, QString>>& TR() {
         {QStringLiteral("采集周期：实测 {c} ms，设定间隔 {i} ms"),
          QStringLiteral("Sampling cycle: measured {c} ms, interval {i} ms")},
         {QStringLiteral("　总线跟不上设定的间隔"), QStringLiteral("  The bus cannot keep the interval")},
-        {QStringLiteral("采集中…（周期 {c} ms > 间隔 {i} ms）"),
-         QStringLiteral("Sampling… (cycle {c} ms > interval {i} ms)")},
+        {QStringLiteral("采集中…(周期过长)"), QStringLiteral("Sampling… (cycle too long)")},
+        {QStringLiteral("采集周期 {c} ms 超过设定间隔 {i} ms"),
+         QStringLiteral("Sampling cycle {c} ms exceeds the interval of {i} ms")},
         {QStringLiteral("地址 {addr}：应答 {ok}，超时 {to}，CRC/帧错误 {crc}，异常 {ex}\n"
                         "响应时间 {ms} ms，最长无应答 {silence} 秒"),
          QStringLiteral("Address {addr}: answered {ok}, time-outs {to}, CRC/framing {crc}, exceptions {ex}\n"

@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace qwt {
@@ -22,15 +23,31 @@ bool shows_current(const CommandEntry& e) {
     return e.type == QLatin1String("choice") && !e.hide_current;
 }
 
-struct CoilWrite {
-    bool ok = true;
-    QString error;
+struct CoilWrite : CommandSection::WriteOutcome {
     int value = 0;
     QString option;
     std::optional<int> readback;
 };
 
-using CoilReads = std::vector<std::pair<int, std::optional<int>>>;
+// A coil write read back with function 01; rows without a read-back return
+// at once, so that a device switched off by it causes no wait and no error.
+CommandSection::WriteReadBack<int> coil_write(ModbusClient* c, int slave, int addr, int value,
+                                              bool noread, const QString& request,
+                                              const QString& name) {
+    CommandSection::WriteReadBack<int> op;
+    op.request = request;
+    op.write = [=] { c->write_coil(slave, addr, value); };
+    op.read_back = !noread;
+    op.settle_without_read_back = false;
+    op.readback = QStringLiteral("◀ 回读 %1 (0x01 读线圈 addr=0x%2) ...").arg(name, CommandSection::hex4(addr));
+    op.read = [=] {
+        const std::vector<int> bits = c->read_coils(slave, addr, 1);
+        if (bits.empty()) throw std::runtime_error("empty coil reply");
+        return bits.front();
+    };
+    op.read_failure_raises = true;
+    return op;
+}
 }  // namespace
 
 CoilSection::CoilSection(CommandTab* tab_)
@@ -93,11 +110,7 @@ CoilSection::CoilSection(CommandTab* tab_)
     }
 }
 
-const CommandEntry* CoilSection::_coil_by_addr(int addr) const {
-    for (const CommandEntry& e : table())
-        if (!e.is_separator() && e.addr == addr) return &e;
-    return nullptr;
-}
+const CommandEntry* CoilSection::_coil_by_addr(int addr) const { return find_entry(table(), addr); }
 
 QString CoilSection::_coil_text_for_value(const CommandEntry& cmd, long long value) {
     if (cmd.type == QLatin1String("choice"))
@@ -115,23 +128,15 @@ void CoilSection::_send_coil_value(const CommandEntry& cmd, int value, const QSt
     auto log = logger();
     tab->_run_async(
         [=]() -> std::any {
-            log(QStringLiteral("▶ 写入 %1 -> %2 (0x05 addr=0x%3 value=0x%4) ...")
-                    .arg(name, text, hex4(addr), hex4(value)));
             CoilWrite w;
             w.value = value;
             w.option = text;
-            try {
-                c->write_coil(slave, addr, value);
-            } catch (const std::exception& ex) {
-                w.ok = false;
-                w.error = QString::fromUtf8(ex.what());
-            }
-            if (noread) return w;
-            if (!Runner::pause(350)) return w;
-            log(QStringLiteral("◀ 回读 %1 (0x01 读线圈 addr=0x%2) ...").arg(name, hex4(addr)));
-            const std::vector<int> bits = c->read_coils(slave, addr, 1);
-            if (bits.empty()) throw std::runtime_error("empty coil reply");
-            w.readback = bits.front();
+            w.readback = write_with_read_back(
+                coil_write(c, slave, addr, value, noread,
+                           QStringLiteral("▶ 写入 %1 -> %2 (0x05 addr=0x%3 value=0x%4) ...")
+                               .arg(name, text, hex4(addr), hex4(value)),
+                           name),
+                log, w);
             return w;
         },
         [this, addr, name](const std::any& res) {
@@ -159,13 +164,7 @@ void CoilSection::_send_coil_value(const CommandEntry& cmd, int value, const QSt
             else
                 mw()->log(QStringLiteral("%1 写入=%2，回读=%3").arg(name, w.option, read));
         },
-        [this, addr, name](const QString& err) {
-            if (QLabel* lbl = coil_current_labels.value(addr)) {
-                lbl->setText(qwt::tr(QStringLiteral("回读失败")));
-                set_failure_style(lbl);
-            }
-            mw()->log(QStringLiteral("%1 写后回读失败：%2").arg(name, err));
-        },
+        failed_after_write(coil_current_labels.value(addr), name, QStringLiteral("写后回读失败")),
         QString(), name);
 }
 
@@ -179,22 +178,14 @@ void CoilSection::_send_coil_trigger(const CommandEntry& cmd) {
     auto log = logger();
     tab->_run_async(
         [=]() -> std::any {
-            log(QStringLiteral("▶ 触发 %1 (写 0x05 addr=0x%2 value=0x%3) ...")
-                    .arg(name, hex4(addr), hex4(value)));
             CoilWrite w;
             w.value = value;
-            try {
-                c->write_coil(slave, addr, value);
-            } catch (const std::exception& ex) {
-                w.ok = false;
-                w.error = QString::fromUtf8(ex.what());
-            }
-            if (noread) return w;
-            if (!Runner::pause(350)) return w;
-            log(QStringLiteral("◀ 回读 %1 (0x01 读线圈 addr=0x%2) ...").arg(name, hex4(addr)));
-            const std::vector<int> bits = c->read_coils(slave, addr, 1);
-            if (bits.empty()) throw std::runtime_error("empty coil reply");
-            w.readback = bits.front();
+            w.readback = write_with_read_back(
+                coil_write(c, slave, addr, value, noread,
+                           QStringLiteral("▶ 触发 %1 (写 0x05 addr=0x%2 value=0x%3) ...")
+                               .arg(name, hex4(addr), hex4(value)),
+                           name),
+                log, w);
             return w;
         },
         [this, addr, name](const std::any& res) {
@@ -213,13 +204,7 @@ void CoilSection::_send_coil_trigger(const CommandEntry& cmd) {
             else
                 mw()->log(QStringLiteral("%1 已触发，回读 0x%2").arg(name, hex4(*w.readback)));
         },
-        [this, addr, name](const QString& err) {
-            if (QLabel* lbl = coil_current_labels.value(addr)) {
-                lbl->setText(qwt::tr(QStringLiteral("回读失败")));
-                set_failure_style(lbl);
-            }
-            mw()->log(QStringLiteral("%1 触发后回读失败：%2").arg(name, err));
-        },
+        failed_after_write(coil_current_labels.value(addr), name, QStringLiteral("触发后回读失败")),
         QString(), name);
 }
 
@@ -231,21 +216,14 @@ void CoilSection::read_all_coils() {
     ModbusClient* c = client();
     tab->_run_async(
         [=]() -> std::any {
-            CoilReads out;
-            for (int a : addrs) {
-                if (Runner::current_cancelled()) break;
-                std::optional<int> v;
-                try {
-                    const std::vector<int> bits = c->read_coils(slave, a, 1);
-                    if (!bits.empty()) v = bits.front();
-                } catch (const std::exception&) {
-                }
-                out.emplace_back(a, v);
-            }
-            return out;
+            return read_each(addrs, [c, slave](int a) -> std::optional<int> {
+                const std::vector<int> bits = c->read_coils(slave, a, 1);
+                if (bits.empty()) return std::nullopt;
+                return bits.front();
+            });
         },
         [this](const std::any& res) {
-            for (const auto& [a, v] : std::any_cast<CoilReads>(res)) {
+            for (const auto& [a, v] : std::any_cast<Reads>(res)) {
                 if (!v) continue;
                 const CommandEntry* e = _coil_by_addr(a);
                 QLabel* lbl = coil_current_labels.value(a);

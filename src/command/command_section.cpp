@@ -69,9 +69,37 @@ QString CommandSection::button_css(ButtonKind kind) {
 
 ModbusClient* CommandSection::client() const { return &mw()->client(); }
 
-std::function<void(const QString&)> CommandSection::logger() const {
+CommandSection::Reads CommandSection::read_each(const QVector<int>& addrs,
+                                                const std::function<std::optional<int>(int)>& read) {
+    Reads out;
+    for (int a : addrs) {
+        if (Runner::current_cancelled()) break;
+        std::optional<int> v;
+        try {
+            v = read(a);
+        } catch (const std::exception&) {
+        }
+        out.emplace_back(a, v);
+    }
+    return out;
+}
+
+CommandSection::Logger CommandSection::logger() const {
     WindowServices* w = mw();
     return [w](const QString& s) { w->log(s); };
+}
+
+std::function<void(const QString&)> CommandSection::failed_after_write(QLabel* lbl,
+                                                                       const QString& name,
+                                                                       const QString& what) const {
+    WindowServices* w = mw();
+    return [w, lbl, name, what](const QString& err) {
+        if (lbl) {
+            lbl->setText(qwt::tr(QStringLiteral("回读失败")));
+            set_failure_style(lbl);
+        }
+        w->log(QStringLiteral("%1 %2：%3").arg(name, what, err));
+    };
 }
 
 QLabel* CommandSection::add_label(int row, int col, const QString& text) {

@@ -54,6 +54,20 @@ CommandTab::~CommandTab() {
         QObject::disconnect(r, nullptr, this, nullptr);
         r->cancel();
     }
+    // The widgets go after this body has run. Their teardown still signals:
+    // the focused field loses the focus and finishes its edit (a write), the
+    // pages leave the sub-tabs (a read). Nothing of that may reach this tab
+    // or start work on the bus: the sections' handlers go with the sections,
+    // the tab's own with their connections.
+    delete inputs;
+    delete coils;
+    delete singles;
+    delete holdings;
+    inputs = nullptr;
+    coils = nullptr;
+    singles = nullptr;
+    holdings = nullptr;
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void CommandTab::_build_ui() {
@@ -98,14 +112,15 @@ void CommandTab::_build_ui() {
     tabs->setDocumentMode(false);
     tabs->setMovable(false);
     tabs->setStyleSheet(QStringLiteral("QTabWidget::pane{border:none;background:#f5f6fa;}"));
-    inputs = new InputSection(this);
-    coils = new CoilSection(this);
-    singles = new SingleSection(this);
-    holdings = new HoldingSection(this);
-    const CommandSection* sections[] = {inputs, coils, singles, holdings};
+    vl->addWidget(tabs, 1);
+    // The pages stand in their places before the sections' many rows join
+    // them: a style-sheeted subtree that changes parent is styled anew, so
+    // each row moves once, not once per level.
+    QVBoxLayout* content_layouts[4];
     for (int i = 0; i < 4; ++i) {
         auto* page = new QWidget();
         page->setStyleSheet(QStringLiteral("background:#f5f6fa;"));
+        tabs->addTab(page, qwt::tr(QString::fromUtf8(SUBTAB_TITLES[i])));
         auto* pl = new QVBoxLayout(page);
         pl->setContentsMargins(0, 0, 0, 0);
         auto* scroll = new QScrollArea(page);
@@ -116,15 +131,18 @@ void CommandTab::_build_ui() {
         scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setStyleSheet(QStringLiteral("QScrollArea{background:#f5f6fa;}"));
         scroll->viewport()->setStyleSheet(QStringLiteral("background:#f5f6fa;"));
-        auto* content = new QWidget();
-        auto* cl = new QVBoxLayout(content);
-        cl->addWidget(sections[i]->box, 0);
-        cl->addStretch(1);
-        scroll->setWidget(content);
         pl->addWidget(scroll);
-        tabs->addTab(page, qwt::tr(QString::fromUtf8(SUBTAB_TITLES[i])));
+        auto* content = new QWidget();
+        content_layouts[i] = new QVBoxLayout(content);
+        content_layouts[i]->addStretch(1);
+        scroll->setWidget(content);
     }
-    vl->addWidget(tabs, 1);
+    inputs = new InputSection(this);
+    coils = new CoilSection(this);
+    singles = new SingleSection(this);
+    holdings = new HoldingSection(this);
+    const CommandSection* sections[] = {inputs, coils, singles, holdings};
+    for (int i = 0; i < 4; ++i) content_layouts[i]->insertWidget(0, sections[i]->box, 0);
 
     connect(tabs, &QTabWidget::currentChanged, this, &CommandTab::_on_subtab_changed);
     tabs->setCurrentIndex(1);

@@ -24,9 +24,7 @@ const RegisterTable& table() { return *ACTIVE().holding_registers; }
 
 QString key_for(int addr) { return QStringLiteral("hold_0x") + CommandSection::hex4(addr); }
 
-struct HoldingWrite {
-    bool ok = true;
-    QString error;
+struct HoldingWrite : CommandSection::WriteOutcome {
     RawValue raw;
     std::optional<RawValue> readback;
 };
@@ -114,11 +112,7 @@ HoldingSection::HoldingSection(CommandTab* tab_)
     }
 }
 
-const RegisterEntry* HoldingSection::_reg_by_addr(int addr) const {
-    for (const RegisterEntry& e : table())
-        if (e.addr == addr) return &e;
-    return nullptr;
-}
+const RegisterEntry* HoldingSection::_reg_by_addr(int addr) const { return find_entry(table(), addr); }
 
 void HoldingSection::_store(const RegisterEntry& e, double value) {
     QSettings s = main_scope(ACTIVE());
@@ -192,27 +186,19 @@ void HoldingSection::_write_holding(int addr) {
                 words = {0, static_cast<uint16_t>(std::get<qint64>(raw) & 0xFFFF)};
             else
                 words = value_to_regs(raw, e.dtype);
-            log(QStringLiteral("▶ 写入 %1 (0x10 addr=0x%2 count=%3 raw=%4) ...")
-                    .arg(e.name, hex4(waddr))
-                    .arg(words.size())
-                    .arg(raw_text(raw)));
+            WriteReadBack<RawValue> op;
+            op.request = QStringLiteral("▶ 写入 %1 (0x10 addr=0x%2 count=%3 raw=%4) ...")
+                             .arg(e.name, hex4(waddr))
+                             .arg(words.size())
+                             .arg(raw_text(raw));
+            op.write = [&] { c->write_multiple_registers(slave, waddr, words_of(words)); };
+            op.readback = QStringLiteral("◀ 回读 %1 (0x03 读保持 addr=0x%2 count=%3) ...")
+                              .arg(e.name, hex4(e.addr))
+                              .arg(e.count);
+            op.read = [&] { return regs_to_value(c->read_holding_registers(slave, e.addr, e.count), e.dtype); };
             HoldingWrite w;
             w.raw = raw;
-            try {
-                c->write_multiple_registers(slave, waddr, words_of(words));
-            } catch (const std::exception& ex) {
-                w.ok = false;
-                w.error = QString::fromUtf8(ex.what());
-            }
-            if (!Runner::pause(350)) return w;
-            log(QStringLiteral("◀ 回读 %1 (0x03 读保持 addr=0x%2 count=%3) ...")
-                    .arg(e.name, hex4(e.addr))
-                    .arg(e.count));
-            try {
-                w.readback = regs_to_value(c->read_holding_registers(slave, e.addr, e.count), e.dtype);
-            } catch (const std::exception& ex) {
-                log(QStringLiteral("  回读失败：%1").arg(QString::fromUtf8(ex.what())));
-            }
+            w.readback = write_with_read_back(op, log, w);
             return w;
         },
         [this, e, d](const std::any& res) {
@@ -234,12 +220,7 @@ void HoldingSection::_write_holding(int addr) {
                               .arg(e.name, fmt_display(d, e.scale, e.unit, e.decimals), raw_text(w.raw),
                                    w.readback ? read : QStringLiteral("失败")));
         },
-        [this, e](const QString& err) {
-            QLabel* lbl = hold_labels.value(e.addr);
-            lbl->setText(qwt::tr(QStringLiteral("回读失败")));
-            set_failure_style(lbl);
-            mw()->log(QStringLiteral("%1 写后回读失败：%2").arg(e.name, err));
-        },
+        failed_after_write(hold_labels.value(e.addr), e.name, QStringLiteral("写后回读失败")),
         QString(), e.name);
 }
 

@@ -45,9 +45,7 @@ InputSection::InputSection(CommandTab* tab_)
 }
 
 const RegisterEntry* InputSection::_input_reg_by_addr(int addr) const {
-    for (const RegisterEntry& e : table())
-        if (e.addr == addr) return &e;
-    return nullptr;
+    return find_entry(table(), addr);
 }
 
 void InputSection::_read_input_reg(int addr) {

@@ -29,14 +29,21 @@ const CommandTable& table() { return *ACTIVE().single_reg_commands; }
 
 QString key_for(int addr) { return QStringLiteral("single_0x") + CommandSection::hex4(addr); }
 
-struct SingleWrite {
-    bool ok = true;
-    QString error;
+struct SingleWrite : CommandSection::WriteOutcome {
     int value = 0;
     std::optional<int> readback;
 };
 
-using SingleReads = std::vector<std::pair<int, std::optional<int>>>;
+// A function 06 write of v, read back with function 03 from the same register.
+CommandSection::WriteReadBack<int> register_write(ModbusClient* c, int slave, int addr, int v,
+                                                  const QString& request, const QString& name) {
+    CommandSection::WriteReadBack<int> op;
+    op.request = request;
+    op.write = [=] { c->write_single_register(slave, addr, v); };
+    op.readback = QStringLiteral("◀ 回读 %1 (0x03 读保持 addr=0x%2) ...").arg(name, CommandSection::hex4(addr));
+    op.read = [=] { return static_cast<int>(c->read_holding_registers(slave, addr, 1).at(0)); };
+    return op;
+}
 
 // A stored number through a real, cut toward zero; none when it is not one.
 std::optional<int> stored_int(const QVariant& v) {
@@ -137,11 +144,7 @@ SingleSection::SingleSection(CommandTab* tab_)
     }
 }
 
-const CommandEntry* SingleSection::_single_by_addr(int addr) const {
-    for (const CommandEntry& e : table())
-        if (!e.is_separator() && e.addr == addr) return &e;
-    return nullptr;
-}
+const CommandEntry* SingleSection::_single_by_addr(int addr) const { return find_entry(table(), addr); }
 
 const CommandEntry* SingleSection::_single_by_change(const QString& on_change) const {
     for (const CommandEntry& e : table())
@@ -182,23 +185,14 @@ void SingleSection::_send_single_choice(const CommandEntry& cmd, QComboBox* comb
     auto log = logger();
     tab->_run_async(
         [=]() -> std::any {
-            log(QStringLiteral("▶ 写入 %1 (0x06 addr=0x%2 value=0x%3) ...")
-                    .arg(name, hex4(addr), hex4(v)));
+            auto op = register_write(
+                c, slave, addr, v,
+                QStringLiteral("▶ 写入 %1 (0x06 addr=0x%2 value=0x%3) ...").arg(name, hex4(addr), hex4(v)),
+                name);
+            op.read_back = !noread;
             SingleWrite w;
             w.value = v;
-            try {
-                c->write_single_register(slave, addr, v);
-            } catch (const std::exception& ex) {
-                w.ok = false;
-                w.error = QString::fromUtf8(ex.what());
-            }
-            if (!Runner::pause(350) || noread) return w;
-            log(QStringLiteral("◀ 回读 %1 (0x03 读保持 addr=0x%2) ...").arg(name, hex4(addr)));
-            try {
-                w.readback = c->read_holding_registers(slave, addr, 1).at(0);
-            } catch (const std::exception& ex) {
-                log(QStringLiteral("  回读失败：%1").arg(QString::fromUtf8(ex.what())));
-            }
+            w.readback = write_with_read_back(op, log, w);
             return w;
         },
         [this, addr, name, combo](const std::any& res) {
@@ -259,12 +253,7 @@ void SingleSection::_send_single_choice(const CommandEntry& cmd, QComboBox* comb
                 }
             }
         },
-        [this, addr, name](const QString& err) {
-            QLabel* lbl = single_current_labels.value(addr);
-            lbl->setText(qwt::tr(QStringLiteral("回读失败")));
-            set_failure_style(lbl);
-            mw()->log(QStringLiteral("%1 写后回读失败：%2").arg(name, err));
-        },
+        failed_after_write(single_current_labels.value(addr), name, QStringLiteral("写后回读失败")),
         QString(), name);
 }
 
@@ -280,27 +269,23 @@ void SingleSection::_send_single_int(const CommandEntry& cmd, SpinBoxWithArrows*
     auto log = logger();
     tab->_run_async(
         [=]() -> std::any {
-            log(QStringLiteral("▶ 写入 %1 (0x06 addr=0x%2 value=%3) ...").arg(name, hex4(addr)).arg(v));
+            auto op = register_write(
+                c, slave, addr, v,
+                QStringLiteral("▶ 写入 %1 (0x06 addr=0x%2 value=%3) ...").arg(name, hex4(addr)).arg(v),
+                name);
+            op.write = [=] {
+                c->write_single_register(slave, addr, v);
+                // A cancel during this pause also ends the settling pause at
+                // once: no second write and no read-back.
+                if (!sync_addr || !Runner::pause(50)) return;
+                log(QStringLiteral("▶ 同步写入 (0x06 addr=0x%1 value=%2) ...").arg(hex4(*sync_addr)).arg(v));
+                c->write_single_register(slave, *sync_addr, v);
+            };
+            // The device answers at its new address only.
+            op.read_back = !is_addr;
             SingleWrite w;
             w.value = v;
-            try {
-                c->write_single_register(slave, addr, v);
-                if (sync_addr) {
-                    if (!Runner::pause(50)) return w;
-                    log(QStringLiteral("▶ 同步写入 (0x06 addr=0x%1 value=%2) ...").arg(hex4(*sync_addr)).arg(v));
-                    c->write_single_register(slave, *sync_addr, v);
-                }
-            } catch (const std::exception& ex) {
-                w.ok = false;
-                w.error = QString::fromUtf8(ex.what());
-            }
-            if (!Runner::pause(350) || is_addr) return w;
-            log(QStringLiteral("◀ 回读 %1 (0x03 读保持 addr=0x%2) ...").arg(name, hex4(addr)));
-            try {
-                w.readback = c->read_holding_registers(slave, addr, 1).at(0);
-            } catch (const std::exception& ex) {
-                log(QStringLiteral("  回读失败：%1").arg(QString::fromUtf8(ex.what())));
-            }
+            w.readback = write_with_read_back(op, log, w);
             return w;
         },
         [this, addr, name, is_addr, spin](const std::any& res) {
@@ -338,12 +323,7 @@ void SingleSection::_send_single_int(const CommandEntry& cmd, SpinBoxWithArrows*
                               .arg(w.value)
                               .arg(w.readback ? QString::number(*w.readback) : QStringLiteral("失败")));
         },
-        [this, addr, name](const QString& err) {
-            QLabel* lbl = single_current_labels.value(addr);
-            lbl->setText(qwt::tr(QStringLiteral("回读失败")));
-            set_failure_style(lbl);
-            mw()->log(QStringLiteral("%1 写后回读失败：%2").arg(name, err));
-        },
+        failed_after_write(single_current_labels.value(addr), name, QStringLiteral("写后回读失败")),
         QString(), name);
 }
 
@@ -356,18 +336,14 @@ void SingleSection::_send_single_trigger(const CommandEntry& cmd) {
     auto log = logger();
     tab->_run_async(
         [=]() -> std::any {
-            log(QStringLiteral("▶ 触发 %1 (0x06 addr=0x%2 value=0x%3) ...").arg(name, hex4(addr), hex4(v)));
+            auto op = register_write(
+                c, slave, addr, v,
+                QStringLiteral("▶ 触发 %1 (0x06 addr=0x%2 value=0x%3) ...").arg(name, hex4(addr), hex4(v)),
+                name);
+            op.read_failure_raises = true;
             SingleWrite w;
             w.value = v;
-            try {
-                c->write_single_register(slave, addr, v);
-            } catch (const std::exception& ex) {
-                w.ok = false;
-                w.error = QString::fromUtf8(ex.what());
-            }
-            if (!Runner::pause(350)) return w;
-            log(QStringLiteral("◀ 回读 %1 (0x03 读保持 addr=0x%2) ...").arg(name, hex4(addr)));
-            w.readback = c->read_holding_registers(slave, addr, 1).at(0);
+            w.readback = write_with_read_back(op, log, w);
             return w;
         },
         [this, addr, name](const std::any& res) {
@@ -381,12 +357,7 @@ void SingleSection::_send_single_trigger(const CommandEntry& cmd) {
             else
                 mw()->log(QStringLiteral("%1 已触发，回读=%2").arg(name).arg(*w.readback));
         },
-        [this, addr, name](const QString& err) {
-            QLabel* lbl = single_current_labels.value(addr);
-            lbl->setText(qwt::tr(QStringLiteral("回读失败")));
-            set_failure_style(lbl);
-            mw()->log(QStringLiteral("%1 触发后回读失败：%2").arg(name, err));
-        },
+        failed_after_write(single_current_labels.value(addr), name, QStringLiteral("触发后回读失败")),
         QString(), name);
 }
 
@@ -431,21 +402,13 @@ void SingleSection::read_all_single_regs() {
     ModbusClient* c = client();
     tab->_run_async(
         [=]() -> std::any {
-            SingleReads out;
-            for (int a : addrs) {
-                if (Runner::current_cancelled()) break;
-                std::optional<int> v;
-                try {
-                    v = c->read_holding_registers(slave, a, 1).at(0);
-                } catch (const std::exception&) {
-                }
-                out.emplace_back(a, v);
-            }
-            return out;
+            return read_each(addrs, [c, slave](int a) -> std::optional<int> {
+                return c->read_holding_registers(slave, a, 1).at(0);
+            });
         },
         [this](const std::any& res) {
             NetworkTab* net = mw()->tab_network();
-            for (const auto& [a, v] : std::any_cast<SingleReads>(res)) {
+            for (const auto& [a, v] : std::any_cast<Reads>(res)) {
                 const CommandEntry* e = _single_by_addr(a);
                 QLabel* lbl = single_current_labels.value(a);
                 if (!v || !e || !lbl) continue;

@@ -49,6 +49,12 @@ SpinBoxWithArrows::SpinBoxWithArrows(QWidget* parent, bool is_double) : QWidget(
     setFocusProxy(spin);
 }
 
+SpinBoxWithArrows::~SpinBoxWithArrows() {
+    // The box goes after this body; losing the focus then finishes its edit,
+    // which must not be passed on from a half-destroyed field.
+    QObject::disconnect(spin, nullptr, this, nullptr);
+}
+
 double SpinBoxWithArrows::value() const { return double_ ? double_->value() : int_->value(); }
 
 void SpinBoxWithArrows::setValue(double v) {

@@ -15,6 +15,7 @@ class SpinBoxWithArrows : public QWidget {
     Q_OBJECT
 public:
     SpinBoxWithArrows(QWidget* parent, bool is_double);
+    ~SpinBoxWithArrows() override;
 
     QAbstractSpinBox* spin = nullptr;
     QPushButton* btn_up = nullptr;

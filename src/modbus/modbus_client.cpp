@@ -1,5 +1,6 @@
 #include "modbus/modbus_client.h"
 
+#include "modbus/bus_clock.h"
 #include "modbus/frames.h"
 
 #include <algorithm>
@@ -15,12 +16,6 @@ const char kSyncFailed[] = "响应帧同步失败：检测到串口回波，无�
 const char kRespMarker[] = "响应帧=0x";
 const int kSyncTries = 10;
 const int kDrainPolls = 100;
-
-void sleep_s(double seconds) {
-    if (seconds <= 0) return;
-    // sleep_for waits on the steady clock and never returns early.
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
 
 double wall_now() {
     using namespace std::chrono;
@@ -341,11 +336,29 @@ PreRead pre_read(SerialPort& port, const Bytes& request, std::optional<bool> ech
 
 }  // namespace
 
-void ModbusClient::nap(double seconds) const {
-    if (sleep_fn_)
-        sleep_fn_(seconds);
-    else
-        sleep_s(seconds);
+void ModbusClient::nap(double seconds) const { nap_until(bus_after(bus_now(), seconds)); }
+
+void ModbusClient::nap_until(BusClock::time_point deadline) const {
+    if (sleep_fn_) {
+        const auto left = std::chrono::duration<double>(deadline - bus_now()).count();
+        sleep_fn_(std::max(0.0, left));
+    } else {
+        sleep_until(deadline);
+    }
+}
+
+// The pause after a request counts from the moment its last byte has left:
+// when write returned plus the bytes' own time on the line. The drain that
+// the engine waits for before it sleeps may report that moment late by a
+// wake-up; only a drain more than a millisecond past it shows a write that
+// really left late (a busy driver), and then the pause counts from there.
+BusClock::time_point ModbusClient::_send(SerialPort& port, const Bytes& request) const {
+    port.write(request);
+    const auto computed = bus_after(bus_now(), byte_time(port) * request.size());
+    port.flush();
+    _drain_output(port);
+    const auto drained = bus_now() - std::chrono::milliseconds(1);
+    return std::max(computed, drained);
 }
 
 // Waits for the output queue to empty, in 1 ms polls.
@@ -370,6 +383,8 @@ Bytes ModbusClient::_transaction(const Bytes& request, int retries) {
     if (!serial_ || !serial_->is_open()) throw ModbusError(0, kNotOpen);
     SerialPort& port = *serial_;
 
+    const FineTimerSlack fine;
+
     port.reset_input_buffer();
     port.reset_output_buffer();
     nap(silence_ms.load() / 1000.0);
@@ -387,12 +402,10 @@ Bytes ModbusClient::_transaction(const Bytes& request, int retries) {
             port.reset_output_buffer();
         }
         const double sent_ts = wall_now();
-        port.write(request);
-        port.flush();
-        _drain_output(port);
+        const auto sent_end = _send(port, request);
 
         const double t = byte_time(port);
-        nap(std::max(0.015, t * (request.size() + 5) + t * 13 + 0.005));
+        nap_until(bus_after(sent_end, std::max(0.015, t * (request.size() + 5) + t * 13 + 0.005)));
 
         const PreRead pre = pre_read(port, request, adapter_echoes_);
         if (pre.echoed) adapter_echoes_ = true;
@@ -430,6 +443,8 @@ std::vector<std::pair<int, Registers>> ModbusClient::_broadcast_transaction(cons
     if (!serial_ || !serial_->is_open()) throw ModbusError(0, kNotOpen);
     SerialPort& port = *serial_;
 
+    const FineTimerSlack fine;
+
     port.reset_input_buffer();
     port.reset_output_buffer();
     nap(0.015);
@@ -437,12 +452,14 @@ std::vector<std::pair<int, Registers>> ModbusClient::_broadcast_transaction(cons
 
     const double sent_ts = wall_now();
     port.write(request);
+    const auto computed_end = bus_after(bus_now(), byte_time(port) * request.size());
     port.flush();
     _debug_frame(request, Bytes(), std::string(), sent_ts);
     _drain_output(port);
+    const auto sent_end = std::max(computed_end, bus_now() - std::chrono::milliseconds(1));
 
     const double t = byte_time(port);
-    nap(std::max(0.015, t * (request.size() + 5)));
+    nap_until(bus_after(sent_end, std::max(0.015, t * (request.size() + 5))));
 
     const PreRead pre = pre_read(port, request, adapter_echoes_);
     if (pre.echoed) adapter_echoes_ = true;

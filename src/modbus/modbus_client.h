@@ -1,6 +1,7 @@
 // The one Modbus RTU master of the program: a synchronous client over one
 // serial port, shared by every thread that talks to the instruments.
 #pragma once
+#include "modbus/bus_clock.h"
 #include "modbus/bytes.h"
 #include "modbus/modbus_error.h"
 #include "modbus/serial_port.h"
@@ -106,6 +107,9 @@ public:
 private:
     void _drop_port();
     void nap(double seconds) const;
+    void nap_until(BusClock::time_point deadline) const;
+    // Writes and drains a request; returns when its last byte left the line.
+    BusClock::time_point _send(SerialPort& port, const Bytes& request) const;
     void _drain_output(SerialPort& port) const;
     Bytes _take_arrived_frame(const Bytes& head, Bytes* buf);
 

@@ -13,6 +13,20 @@ namespace qwt {
 
 namespace {
 
+// Waits for `p` to become readable for at most `left`. Whole milliseconds
+// cut down would end a read time-out up to a millisecond early, and that
+// time is the bytes' last chance to arrive.
+int wait_readable(pollfd& p, std::chrono::steady_clock::duration left) {
+#if defined(__linux__)
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    return ::ppoll(&p, 1, &ts, nullptr);
+#else
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ::poll(&p, 1, static_cast<int>(ms));
+#endif
+}
+
 speed_t speed_of(int baud) {
     switch (baud) {
     case 1200: return B1200;
@@ -121,10 +135,10 @@ Bytes TtyPort::read(std::size_t n) {
         // With VMIN = VTIME = 0 an empty read is no end of file: a hang-up
         // shows in poll below.
         if (got < 0 && errno != EAGAIN && errno != EINTR) lost("read failed on");
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) break;
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) break;
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) lost("poll failed on");
+        if (wait_readable(p, left) < 0 && errno != EINTR) lost("poll failed on");
         // Told by poll, not by a failing call: errno says nothing here.
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) throw PortError("device hung up: " + name_);
     }

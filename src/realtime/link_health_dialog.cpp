@@ -8,9 +8,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qwt {
 
@@ -31,7 +33,16 @@ LinkHealthDialog::LinkHealthDialog(std::shared_ptr<LinkHealth> health, std::func
     table->setHorizontalHeaderLabels(heads);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Every column at least as wide as its header: equal shares clip the
+    // longer English headers.
+    QHeaderView* hh = table->horizontalHeader();
+    hh->setSectionResizeMode(QHeaderView::Stretch);
+    int need = 0;
+    for (const QString& h : heads) {
+        const int w = hh->fontMetrics().horizontalAdvance(h) + 2 * hh->style()->pixelMetric(QStyle::PM_HeaderMargin) + 12;
+        need = std::max(need, w);
+    }
+    resize(std::max(width(), need * int(heads.size()) + 40), height());
     vl->addWidget(table, 1);
     auto* row = new QHBoxLayout();
     auto* reset = new QPushButton(qwt::tr(QStringLiteral("重置计数")), this);

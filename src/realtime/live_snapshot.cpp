@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 #ifdef _WIN32
@@ -114,23 +115,35 @@ QByteArray snapshot_json(const LiveSnapshot& s) {
     return out;
 }
 
-bool write_atomically(const QString& path, const QByteArray& bytes) {
+bool write_atomically(const QString& path, const QByteArray& bytes, QString* error) {
     const QString tmp = path + QStringLiteral(".tmp");
+    const auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
     {
         QFile f(tmp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-        if (f.write(bytes) != bytes.size()) return false;
-        if (!f.flush()) return false;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(f.errorString());
+        if (f.write(bytes) != bytes.size() || !f.flush()) {
+            const QString why = f.errorString();
+            f.close();
+            QFile::remove(tmp);
+            return fail(why);
+        }
     }
 #ifdef _WIN32
     // MoveFileEx replaces the target in one step; readers that opened it with
     // delete sharing keep their old handle. A locked target fails here and the
     // next batch tries again.
-    return MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(tmp).utf16()),
-                       reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
-                       MOVEFILE_REPLACE_EXISTING) != 0;
+    if (MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(tmp).utf16()),
+                    reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
+                    MOVEFILE_REPLACE_EXISTING) != 0)
+        return true;
+    return fail(QStringLiteral("MoveFileEx error %1").arg(GetLastError()));
 #else
-    return std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0;
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    return fail(QString::fromLocal8Bit(std::strerror(errno)));
 #endif
 }
 

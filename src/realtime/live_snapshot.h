@@ -33,8 +33,9 @@ QString fmt_datetime_ms(double ts);
 QByteArray snapshot_json(const LiveSnapshot& s);
 
 // Writes `bytes` to `path` + ".tmp" and renames it over `path` in one step.
-// False on any failure (the caller simply tries again with the next batch).
-bool write_atomically(const QString& path, const QByteArray& bytes);
+// False on any failure, with the reason in `error` when given (the caller
+// simply tries again with the next batch).
+bool write_atomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // live_data.json in the program's directory.
 QString LIVE_SNAPSHOT_PATH();

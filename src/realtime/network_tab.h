@@ -56,6 +56,7 @@ class ReconnectWatcher;
 class ContinuousRecorder;
 class AlarmEventTracker;
 class LinkHealth;
+class SnapshotWriter;
 
 // Fallback baud list when the profile has no baud command (rate -> code).
 extern const std::vector<std::pair<int, int>> BAUD_CODE_MAP;
@@ -332,6 +333,10 @@ public:
     void _save_unif_algos();
     // Live snapshot.
     void _write_live_snapshot(double ts, bool record);
+    // Writes live_data.json and link_health.json off the window thread.
+    std::shared_ptr<SnapshotWriter> _snapshot_writer;
+    SnapshotWriter& _snapshots();
+    void _on_snapshot_state(const QString& path, const QString& error);
     // State the poll threads read (addresses, peak flag), kept in step with
     // the widgets on the window thread.
     std::shared_ptr<AcqShared> _acq_shared;

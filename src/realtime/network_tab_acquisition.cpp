@@ -14,6 +14,7 @@
 #include "realtime/network_settings.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
+#include "realtime/snapshot_writer.h"
 #include "realtime/tab_widgets.h"
 #include "realtime/units_format.h"
 #include "shell/window_services.h"
@@ -50,6 +51,8 @@ AcqThreads* NetworkTab::_threads() {
 }
 
 void NetworkTab::_shutdown_threads() {
+    // The last snapshot reaches the disk before the tab goes.
+    if (_snapshot_writer) _snapshot_writer->close();
     if (!_acq_threads) return;
     _acq_threads->shutdown();
     delete poll_thread;

@@ -10,11 +10,11 @@
 #include "realtime/live_snapshot.h"
 #include "realtime/net_poll_thread.h"
 #include "realtime/probe_cell.h"
+#include "realtime/snapshot_writer.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace qwt {
@@ -49,23 +49,24 @@ void NetworkTab::_refresh_link_health() {
     for (ProbeCell* c : cells)
         if (c) c->setToolTip(c->addr > 0 ? _health_tooltip(c->addr, now) : QString());
 
-    // Written whole or not at all, like the live snapshot.
-    QSaveFile f(QFileInfo(LIVE_SNAPSHOT_PATH()).dir().filePath(QStringLiteral("link_health.json")));
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(_health->to_json(_configured_addrs(), _interval_ms_cached(), now));
-        f.commit();
-    }
+    // Written whole or not at all, like the live snapshot, and off this thread.
+    _snapshots().post(QFileInfo(LIVE_SNAPSHOT_PATH()).dir().filePath(QStringLiteral("link_health.json")),
+                      _health->to_json(_configured_addrs(), _interval_ms_cached(), now));
 
     const bool over = _is_acquiring() && _health->over_interval(_interval_ms_cached());
     if (over) {
-        lbl_status->setText(qwt::tr(QStringLiteral("采集中…（周期 {c} ms > 间隔 {i} ms）"))
-                                .replace(QStringLiteral("{c}"), QString::number(*_health->mean_cycle_ms(), 'f', 0))
-                                .replace(QStringLiteral("{i}"), QString::number(_interval_ms_cached())));
+        // The port box is narrow: the status line says it briefly, the
+        // tool tip (and the link-health table) give the figures.
+        lbl_status->setText(qwt::tr(QStringLiteral("采集中…(周期过长)")));
+        lbl_status->setToolTip(qwt::tr(QStringLiteral("采集周期 {c} ms 超过设定间隔 {i} ms"))
+                                   .replace(QStringLiteral("{c}"), QString::number(*_health->mean_cycle_ms(), 'f', 0))
+                                   .replace(QStringLiteral("{i}"), QString::number(_interval_ms_cached())));
         lbl_status->setStyleSheet(QStringLiteral("color:#e6a23c;"));
     } else if (_cycle_hint_shown && _is_acquiring()) {
         lbl_status->setText(qwt::tr(QStringLiteral("采集中…")));
         lbl_status->setStyleSheet(QStringLiteral("color:#19be6b;"));
     }
+    if (!over) lbl_status->setToolTip(QString());
     _cycle_hint_shown = over;
 }
 

@@ -142,6 +142,7 @@ void NetworkTab::stop() {
     btn_start->setText(qwt::tr(QStringLiteral("采  集")));
     btn_start->setStyleSheet(button_style(QStringLiteral("#19be6b"), QStringLiteral("#2db96f")));
     lbl_status->setText(qwt::tr(QStringLiteral("已停止")));
+    lbl_status->setToolTip(QString());
     lbl_status->setStyleSheet(QStringLiteral("color:#888;"));
     sp_interval->setEnabled(true);
     cb_interval_unit->setEnabled(true);

@@ -7,10 +7,15 @@
 #include "realtime/live_snapshot.h"
 #include "realtime/network_settings.h"
 #include "realtime/probe_cell.h"
+#include "realtime/snapshot_writer.h"
 #include "realtime/uniformity.h"
+#include "shell/window_services.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -104,7 +109,30 @@ void NetworkTab::_write_live_snapshot(double ts, bool record) {
         s.probes.append({c->addr, c->last_value, c->last_alert});
         if (c->last_alert != 0) ++s.alarm_count;
     }
-    write_atomically(LIVE_SNAPSHOT_PATH(), snapshot_json(s));
+    _snapshots().post(LIVE_SNAPSHOT_PATH(), snapshot_json(s));
+}
+
+SnapshotWriter& NetworkTab::_snapshots() {
+    if (!_snapshot_writer) {
+        QPointer<NetworkTab> self(this);
+        // The writer reports from its own thread; the tab hears it on its own.
+        _snapshot_writer = std::make_shared<SnapshotWriter>([self](const QString& path, const QString& error) {
+            QMetaObject::invokeMethod(
+                qApp, [self, path, error] { if (self) self->_on_snapshot_state(path, error); },
+                Qt::QueuedConnection);
+        });
+    }
+    return *_snapshot_writer;
+}
+
+// Once when a file stops being written and once when it is written again;
+// the batches in between keep trying.
+void NetworkTab::_on_snapshot_state(const QString& path, const QString& error) {
+    if (!mainwin) return;
+    if (error.isEmpty())
+        mainwin->log(QStringLiteral("[组网] 已恢复写入 %1").arg(QDir::toNativeSeparators(path)));
+    else
+        mainwin->log(QStringLiteral("[组网] 写入 %1 失败：%2").arg(QDir::toNativeSeparators(path), error));
 }
 
 }  // namespace qwt
