@@ -8,6 +8,7 @@
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -50,6 +53,16 @@ class TestCurveRedraw : public QObject {
         for (ProbeCell* c : cells)
             if (c->plot->stale() || !c->plot->holds_buffers()) return false;
         return true;
+    }
+    static int max_channel_diff(const QImage& a, const QImage& b) {
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                worst = std::max({worst, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                  std::abs(p.blue() - q.blue()), std::abs(p.alpha() - q.alpha())});
+            }
+        return worst;
     }
     // One recorded reading for the given cells, none for the others.
     static void batch(NetworkTab& tab, const std::vector<ProbeCell*>& with, double ts) {
@@ -159,6 +172,59 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(cache->cached(), 10000);
         label->repaint();
         QCOMPARE(cache->real_paints(), real + 1);
+    }
+
+    // The picture stands in for the real paint, background and border
+    // included: both leave the same pixels.
+    void overlay_picture_looks_like_its_real_paint_data() {
+        QTest::addColumn<bool>("spin");
+        QTest::newRow("number badge") << false;
+        QTest::newRow("address box") << true;
+    }
+    void overlay_picture_looks_like_its_real_paint() {
+        QFETCH(bool, spin);
+        QFrame host;
+        host.setStyleSheet(QStringLiteral("QFrame{background:white;border:1px solid #dcdfe6;border-radius:4px;}"));
+        QWidget* overlay;
+        if (spin) {
+            auto* box = new QSpinBox(&host);
+            box->setRange(0, 254);
+            box->setValue(17);
+            box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+            box->setAlignment(Qt::AlignCenter);
+            box->setStyleSheet(QStringLiteral(
+                "QSpinBox{background-color:#ffffff;border:1px solid #2d8cf0;border-radius:3px;"
+                "font-weight:bold;font-size:9pt;padding:0;margin:0;}"));
+            box->setGeometry(20, 10, 39, 22);
+            overlay = box;
+        } else {
+            auto* label = new QLabel(QStringLiteral("12"), &host);
+            label->setAlignment(Qt::AlignCenter);
+            label->setStyleSheet(QStringLiteral(
+                "QLabel{background:#2d8cf0;color:white;border-radius:13px;font-weight:bold;font-size:11pt;}"));
+            label->setGeometry(20, 10, 26, 26);
+            overlay = label;
+        }
+        auto* cache = new OverlayPaintCache(overlay, {});
+        host.resize(100, 60);
+        host.show();
+        // A focused overlay always paints for real.
+        overlay->setFocusPolicy(Qt::NoFocus);
+        for (QWidget* w : overlay->findChildren<QWidget*>()) w->setFocusPolicy(Qt::NoFocus);
+        overlay->clearFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(cache->cached(), 10000);
+        const int real = cache->real_paints();
+        const QImage pictured = host.grab(overlay->geometry()).toImage();
+        QCOMPARE(cache->real_paints(), real);
+        cache->invalidate();
+        const QImage painted = host.grab(overlay->geometry()).toImage();
+        QCOMPARE(cache->real_paints(), real + 1);
+        // Blending the picture rounds edge pixels a little differently.
+        QCOMPARE(pictured.size(), painted.size());
+        QVERIFY2(max_channel_diff(pictured, painted) <= 8, "picture and real paint differ");
+        // The background is there at all: the middle is not the frame's white.
+        const QColor middle = painted.pixelColor(painted.width() / 2, 2);
+        QVERIFY(spin ? middle == QColor(Qt::white) || middle.blue() > 200 : middle.blue() > 200);
     }
 };
 

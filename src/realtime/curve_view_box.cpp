@@ -88,8 +88,20 @@ CurveViewBox::CurveViewBox(ZoomGroup* group, std::function<void()> reset_cb, QWi
     axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
     // Redraws are gathered into frames and painted with the rest of the window.
     setPlottingHint(QCP::phImmediateRefresh, false);
-    // Nothing is drawn on the overlay layer: one buffer instead of two.
-    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    // Nothing is drawn on the legend and overlay layers (no legend, no
+    // selection): without them a frame opens two painters fewer, and all
+    // that is left shares one buffer. What they held moves to the layer
+    // below.
+    removeLayer(layer(QStringLiteral("overlay")));
+    removeLayer(layer(QStringLiteral("legend")));
+    setAutoAddPlottableToLegend(false);
+    // The second axes are never shown: without ticks or grid they generate
+    // no tick positions on every frame.
+    for (QCPAxis* ax : {xAxis2, yAxis2}) {
+        ax->setTicks(false);
+        ax->setTickLabels(false);
+        ax->grid()->setVisible(false);
+    }
     // QCustomPlot draws whenever its (non-virtual) replot() is called: on
     // construction, on every resize and on its own interactions, shown or
     // not. Holding its re-entrancy guard keeps all of those from drawing, so

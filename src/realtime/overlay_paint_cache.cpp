@@ -5,7 +5,10 @@
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
@@ -60,15 +63,27 @@ QPixmap stamp_picture(QWidget* overlay) {
     st.widget->setEnabled(overlay->isEnabled());
     st.frame->resize(overlay->size() + QSize(8, 8));
     st.widget->setGeometry(QRect(QPoint(4, 4), overlay->size()));
-    return st.widget->grab();
+    // Not drawn as a window: a window first fills itself with its palette,
+    // which would square off the corners of a rounded overlay.
+    QPixmap picture(st.widget->size());
+    picture.fill(Qt::transparent);
+    st.widget->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
 }
 
 }  // namespace
 
 OverlayPaintCache::OverlayPaintCache(QWidget* widget, std::function<QString()> key)
     : QObject(widget), widget_(widget), key_(std::move(key)) {
+    // The window paints a style-sheet background (rounded borders and all)
+    // before the paint event reaches the filter, which would undo the saving
+    // of the picture; the filter paints it itself when it paints for real.
+    widget_->setAttribute(Qt::WA_NoSystemBackground);
     widget_->installEventFilter(this);
-    for (QWidget* child : widget_->findChildren<QWidget*>()) child->installEventFilter(this);
+    for (QWidget* child : widget_->findChildren<QWidget*>()) {
+        child->setAttribute(Qt::WA_NoSystemBackground);
+        child->installEventFilter(this);
+    }
 }
 
 void OverlayPaintCache::invalidate() { picture_ = QPixmap(); }
@@ -99,6 +114,13 @@ bool OverlayPaintCache::eventFilter(QObject* obj, QEvent* ev) {
             QPainter p(w);
             p.drawPixmap(w == widget_ ? QPoint() : -w->mapTo(widget_, QPoint()), picture_);
             return true;
+        }
+        if (w->testAttribute(Qt::WA_StyledBackground)) {
+            QPainter p(w);
+            p.setClipRegion(static_cast<QPaintEvent*>(ev)->region());
+            QStyleOption opt;
+            opt.initFrom(w);
+            w->style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, w);
         }
         if (w == widget_) {
             ++real_paints_;
