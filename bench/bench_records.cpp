@@ -4,8 +4,11 @@
 // time over ours), the export's peak memory over the records' own size, and
 // the window thread's parts: taking the readings before an export and
 // filling the cells after an import. Both sides start from numbers in memory
-// (export) and end with per-probe readings in memory (import; ours are the
-// cells' records and curve points, ready to be taken over).
+// (export) and end with per-probe readings in memory (import). Reading, both
+// sides parse every field into numbers and build, per probe, the records
+// (time stamp, value, alarm code) and the curve points (seconds after the
+// probe's first reading, value), as recording them one by one would: ours in
+// the cells' own storage, ready to be taken over, Python's in lists.
 //
 //   bench_records [probes] [records] [rounds]      (default 100 50000 2)
 #include "app/profile.h"
@@ -22,7 +25,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <deque>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -97,6 +99,8 @@ else:
         else:
             break
     data = {k: [] for k, _ in probes}
+    curve = {k: ([], []) for k, _ in probes}
+    first = {}
     count, total = 0, 0.0
     for row in rows[2:]:
         if len(row) < 8: continue
@@ -114,6 +118,10 @@ else:
                 continue
             a = row[col + 1] if col + 1 < len(row) else ""
             data[k].append((ts, v, 1 if a == "1" else 2 if a == "2" else 0))
+            xs, ys = curve[k]
+            if not xs: first[k] = ts
+            xs.append(ts - first[k])
+            ys.append(v)
             vals.append(v)
         if vals:
             count += 1
@@ -164,7 +172,7 @@ int main(int argc, char** argv) {
     }
 
     // The cells' records as a session leaves them.
-    std::vector<std::deque<ProbeRecord>> recs(static_cast<std::size_t>(P));
+    std::vector<RecordLog> recs(static_cast<std::size_t>(P));
     for (int j = 0; j < P; ++j)
         for (int i = 0; i < N; ++i) recs[std::size_t(j)].push_back({T0 + i * 0.1, value_of(i, j), 0});
     const double records_mb = double(P) * N * sizeof(ProbeRecord) / 1048576.0;
@@ -193,8 +201,7 @@ int main(int argc, char** argv) {
         for (int j = 0; j < P; ++j) {
             ExportSeries s;
             s.number = j + 1;
-            s.points.reserve(recs[std::size_t(j)].size());
-            for (const ProbeRecord& r : recs[std::size_t(j)]) s.points.emplace_back(r.ts, r.value);
+            s.records = recs[std::size_t(j)].snapshot();
             series.push_back(std::move(s));
         }
         take.keep_best(t.nsecsElapsed() / 1e9, thread_cpu_s() - cpu0);

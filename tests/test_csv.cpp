@@ -59,8 +59,8 @@ CsvImport import_of(const QByteArray& b, const CsvImportLimits& lim = {}) {
 const double T0 = 1700000000.1239;  // milliseconds cut to .123
 
 std::vector<ExportSeries> small_recording() {
-    return {{1, {{T0, 95.0}, {T0 + 1, 40.0}, {T0 + 1, 50.0}}},
-            {3, {{T0 + 0.5, 19.9}, {T0, 10.0}}}};
+    return {{1, {{T0, 95.0}, {T0 + 1, 40.0}, {T0 + 1, 50.0}}, {}},
+            {3, {{T0 + 0.5, 19.9}, {T0, 10.0}}, {}}};
 }
 
 CsvExportParams small_params(const QString& unit = QStringLiteral("透光率(%)")) {

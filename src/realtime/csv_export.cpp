@@ -54,16 +54,51 @@ void local_date_time(double ts, std::string& date, std::string& time) {
     time += char('0' + ms % 10);
 }
 
-CsvExporter::CsvExporter(std::vector<ExportSeries> series, CsvExportParams params)
-    : series_(std::move(series)), p_(std::move(params)) {
-    for (ExportSeries& s : series_) {
-        normalise(s.points);
-        total_ += s.points.size();
+CsvExporter::CsvExporter(std::vector<ExportSeries> series, CsvExportParams params) : p_(std::move(params)) {
+    for (ExportSeries& s : series) {
+        numbers_.push_back(s.number);
+        bool ascending = s.points.empty();
+        if (ascending) {
+            const ProbeRecord* prev = nullptr;
+            s.records.for_each_span([&](const ProbeRecord* r, std::size_t n) {
+                for (std::size_t k = 0; k < n && ascending; prev = &r[k], ++k)
+                    ascending = !prev || prev->ts < r[k].ts;
+            });
+        }
+        if (ascending) {
+            series_.push_back(std::move(s.records));
+        } else {
+            // Sorted and freed of repeats in a copy of our own.
+            if (s.points.empty()) {
+                s.points.reserve(s.records.size());
+                for (const ProbeRecord& r : s.records) s.points.emplace_back(r.ts, r.value);
+                s.records = RecordView();
+            }
+            normalise(s.points);
+            RecordLog log;
+            for (const auto& pt : s.points) log.push_back(ProbeRecord{pt.first, pt.second, 0});
+            std::vector<std::pair<double, double>>().swap(s.points);
+            series_.push_back(log.snapshot());
+        }
+        total_ += series_.back().size();
     }
-    at_.assign(series_.size(), 0);
+    cur_.resize(series_.size());
+    for (std::size_t i = 0; i < series_.size(); ++i)
+        if (!series_[i].empty()) {
+            const std::size_t n = series_[i].span_at(0, cur_[i].p);
+            cur_[i].end = cur_[i].p + n;
+        }
     vals_.reserve(series_.size());
     for (int i = 0; i < UNIF_ALGOS.size(); ++i)
         if (p_.unif_key == QLatin1String(UNIF_ALGOS[i].key)) unif_ = i;
+}
+
+void CsvExporter::advance(std::size_t i) {
+    Cursor& c = cur_[i];
+    ++c.at;
+    if (++c.p != c.end || c.at >= series_[i].size()) return;
+    const std::size_t n = series_[i].span_at(c.at, c.p);
+    c.end = c.p + n;
 }
 
 void CsvExporter::write_header(std::string& out) const {
@@ -71,8 +106,8 @@ void CsvExporter::write_header(std::string& out) const {
     CsvLineWriter w(out);
     for (const char* h : {"序号", "日期", "时间", "最大值", "最小值", "平均值", "均匀性", "告警数"})
         w.field(h);
-    for (const ExportSeries& s : series_) {
-        w.field(std::to_string(s.number) + "号");
+    for (int number : numbers_) {
+        w.field(std::to_string(number) + "号");
         w.empty();
     }
     w.end_line();
@@ -96,8 +131,8 @@ bool CsvExporter::write_lines(std::string& out, std::size_t min_bytes) {
         double ts = std::numeric_limits<double>::infinity();
         bool any = false;
         for (std::size_t i = 0; i < k; ++i) {
-            if (at_[i] < series_[i].points.size()) {
-                ts = std::min(ts, series_[i].points[at_[i]].first);
+            if (has_next(i)) {
+                ts = std::min(ts, cur_[i].p->ts);
                 any = true;
             }
         }
@@ -113,9 +148,8 @@ void CsvExporter::write_line(std::string& out, double ts) {
     double sum = 0.0, lo = 0.0, hi = 0.0;
     int alarms = 0;
     for (std::size_t i = 0; i < k; ++i) {
-        const auto& pts = series_[i].points;
-        if (at_[i] < pts.size() && pts[at_[i]].first == ts) {
-            const double v = pts[at_[i]].second;
+        if (has_next(i) && cur_[i].p->ts == ts) {
+            const double v = cur_[i].p->value;
             if (vals_.empty()) lo = hi = v;
             lo = std::min(lo, v);
             hi = std::max(hi, v);
@@ -152,10 +186,9 @@ void CsvExporter::write_line(std::string& out, double ts) {
     else w.empty();
     w.integer(alarms);
     for (std::size_t i = 0; i < k; ++i) {
-        const auto& pts = series_[i].points;
-        if (at_[i] < pts.size() && pts[at_[i]].first == ts) {
-            const double v = pts[at_[i]].second;
-            ++at_[i];
+        if (has_next(i) && cur_[i].p->ts == ts) {
+            const double v = cur_[i].p->value;
+            advance(i);
             ++done_;
             w.fixed(v, d);
             const int code = alert_status(v, p_.limits);

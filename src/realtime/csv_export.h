@@ -4,6 +4,7 @@
 #pragma once
 #include "realtime/alarm.h"
 #include "realtime/job_control.h"
+#include "realtime/record_log.h"
 
 #include <QString>
 #include <cstddef>
@@ -14,10 +15,12 @@
 namespace qwt {
 
 // One exported probe: its number in the file (the cell's place, from 1) and
-// its readings (time stamp, value) as recorded.
+// its readings as recorded: either (time stamp, value) pairs, or else the
+// cell's records themselves, shared with the cell instead of copied.
 struct ExportSeries {
     int number = 0;
     std::vector<std::pair<double, double>> points;
+    RecordView records;
 };
 
 struct CsvExportParams {
@@ -30,7 +33,8 @@ struct CsvExportParams {
 class CsvExporter {
 public:
     // Each series is put in time order first; a repeated time stamp keeps its
-    // last value.
+    // last value. Records already in strictly ascending time order (as
+    // acquisition leaves them) are read where they are.
     CsvExporter(std::vector<ExportSeries> series, CsvExportParams params);
 
     // Byte-order mark and both header lines.
@@ -43,9 +47,18 @@ public:
     double progress() const;  // 0 to 1
 
 private:
+    // Where a series is read: the next record and the end of its stretch.
+    struct Cursor {
+        const ProbeRecord* p = nullptr;
+        const ProbeRecord* end = nullptr;
+        std::size_t at = 0;  // records before p
+    };
+    bool has_next(std::size_t i) const { return cur_[i].p != cur_[i].end; }
+    void advance(std::size_t i);
     void write_line(std::string& out, double ts);
-    std::vector<ExportSeries> series_;
-    std::vector<std::size_t> at_;
+    std::vector<int> numbers_;
+    std::vector<RecordView> series_;
+    std::vector<Cursor> cur_;
     CsvExportParams p_;
     int unif_ = -1;
     std::size_t total_ = 0, done_ = 0;

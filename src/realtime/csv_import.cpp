@@ -130,19 +130,22 @@ CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, Jo
         return r;
     }
 
-    // Room for every line's readings, judged by the first data line's length
-    // and bounded by what the file can hold (a reading takes 4 bytes at least).
-    const std::size_t first_len = std::max<std::size_t>(rd.position() - third_at, 1);
-    const std::size_t lines_left = (rd.size() - third_at) / first_len + 1;
-    const std::size_t room = std::min({lim.keep, lines_left + lines_left / 8,
-                                       rd.size() / (4 * r.probes.size()) + 16});
-    if (sink) sink->begin(int(r.probes.size()), lines_left);
+    // Room for every line's readings: the line ends left bound the lines
+    // (a quoted line break only makes it larger), and the file's size bounds
+    // the readings (a reading takes 4 bytes at least).
+    const char* rest = text.data() + third_at;
+    const std::size_t rest_len = text.size() - third_at;
+    std::size_t lines_left = std::size_t(std::count(rest, rest + rest_len, '\n'));
+    if (lines_left == 0) lines_left = std::size_t(std::count(rest, rest + rest_len, '\r'));
+    lines_left += 1;
+    const std::size_t room = std::min({lim.keep, lines_left, rd.size() / (4 * r.probes.size()) + 16});
+    if (sink) sink->begin(int(r.probes.size()), room);
     else
         for (ImportedProbe& p : r.probes) p.readings.reserve(room);
 
     LocalStampReader stamps;
-    QVector<double> vals;
-    vals.reserve(int(cols.size()));
+    std::vector<double> vals, last;
+    vals.reserve(cols.size());
     int line = 0;
     do {
         if ((++line & 255) == 0 && ctl) {
@@ -175,12 +178,12 @@ CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, Jo
                 // Dropping the oldest in bulk keeps the cost per reading constant.
                 if (rs.size() >= 2 * lim.keep) rs.erase(rs.begin(), rs.end() - std::ptrdiff_t(lim.keep));
             }
-            vals.append(v);
+            vals.push_back(v);
             sum += v;
         }
-        if (!vals.isEmpty()) {
-            r.stats.add(sum / vals.size());
-            r.last_values = vals;
+        if (!vals.empty()) {
+            r.stats.add(sum / double(vals.size()));
+            last.swap(vals);
         }
     } while (rd.next(f));
     if (rd.failed()) {
@@ -189,6 +192,7 @@ CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, Jo
         e.error = QString::fromStdString(rd.error());
         return e;
     }
+    r.last_values = QVector<double>(last.begin(), last.end());
     for (ImportedProbe& p : r.probes)
         if (p.readings.size() > lim.keep)
             p.readings.erase(p.readings.begin(), p.readings.end() - std::ptrdiff_t(lim.keep));

@@ -14,7 +14,7 @@ bool CsvReader::next(std::vector<std::string_view>& fields) {
     if (!error_.empty() || pos_ >= s_.size()) return false;
     ++line_;
     scratch_.clear();
-    spans_.clear();
+    copies_.clear();
     const char* d = s_.data();
     const std::size_t n = s_.size();
     std::size_t p = pos_;
@@ -64,12 +64,15 @@ bool CsvReader::next(std::vector<std::string_view>& fields) {
                 std::size_t t = e;
                 while (t < n && d[t] != ',' && d[t] != '\r' && d[t] != '\n') ++t;
                 if (!copied && t == e) {
-                    spans_.push_back({false, start, qi - start});
+                    fields.emplace_back(d + start, qi - start);
                 } else {
                     if (!copied) off = scratch_.size();
                     scratch_.append(d + seg, qi - seg);
                     scratch_.append(d + e, t - e);
-                    spans_.push_back({true, off, scratch_.size() - off});
+                    // Pointed into the scratch text once the line is done:
+                    // it may still move until then.
+                    copies_.push_back({fields.size(), off, scratch_.size() - off});
+                    fields.emplace_back();
                 }
                 p = t;
                 break;
@@ -77,7 +80,7 @@ bool CsvReader::next(std::vector<std::string_view>& fields) {
         } else {
             std::size_t t = p;
             while (t < n && d[t] != ',' && d[t] != '\r' && d[t] != '\n') ++t;
-            spans_.push_back({false, p, t - p});
+            fields.emplace_back(d + p, t - p);
             p = t;
         }
         if (p < n && d[p] == ',') {
@@ -87,10 +90,7 @@ bool CsvReader::next(std::vector<std::string_view>& fields) {
         pos_ = end_of_line(p);
         break;
     }
-    fields.reserve(spans_.size());
-    for (const Span& sp : spans_)
-        fields.emplace_back(sp.scratch ? std::string_view(scratch_.data() + sp.off, sp.len)
-                                       : std::string_view(d + sp.off, sp.len));
+    for (const Copy& c : copies_) fields[c.field] = std::string_view(scratch_.data() + c.off, c.len);
     return true;
 }
 

@@ -28,15 +28,15 @@ public:
     int line_number() const { return line_; }  // 1-based line of the last record read
 
 private:
-    struct Span {
-        bool scratch;
-        std::size_t off, len;
+    // A field that had to be copied: its place in the line and in scratch_.
+    struct Copy {
+        std::size_t field, off, len;
     };
     std::string_view s_;
     std::size_t pos_ = 0;
     int line_ = 0;
     std::string scratch_;
-    std::vector<Span> spans_;
+    std::vector<Copy> copies_;
     std::string error_;
 };
 

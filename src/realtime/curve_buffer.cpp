@@ -1,5 +1,7 @@
 #include "realtime/curve_buffer.h"
 
+#include "realtime/page_prefault.h"
+
 #include <algorithm>
 
 namespace qwt {
@@ -34,6 +36,13 @@ void CurveBuffer::release() {
 }
 
 void CurveBuffer::reserve(int n) { mData.reserve(std::min(n, cap_ + slack_)); }
+
+void CurveBuffer::prefault(int n) {
+    n = std::min(n, mData.capacity() - mData.size());
+    if (n > 0)
+        prefault_pages(const_cast<QCPGraphData*>(mData.constData() + mData.size()),
+                       std::size_t(n) * sizeof(QCPGraphData));
+}
 
 void CurveBuffer::swap_points(CurveBuffer& other) {
     mData.swap(other.mData);

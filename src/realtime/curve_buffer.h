@@ -17,6 +17,8 @@ public:
     void release();
     // Room for n points (at most the cap and its slack), allocated at once.
     void reserve(int n);
+    // Maps the pages that the next n points will take, in one go (reserve first).
+    void prefault(int n);
     // Exchanges the points with another buffer of the same cap, in O(1).
     void swap_points(CurveBuffer& other);
 

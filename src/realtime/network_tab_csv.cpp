@@ -61,14 +61,14 @@ void NetworkTab::_run_csv_job(const QString& label, JobControl& ctl, const std::
 }
 
 void NetworkTab::_export_csv() {
-    // The readings as they stand now; acquisition may go on meanwhile.
+    // The readings as they stand now, shared with the cells rather than
+    // copied: acquisition may go on meanwhile without changing them.
     std::vector<ExportSeries> series;
     for (const ProbeCell* c : cells) {
         if (!c || c->addr <= 0 || c->records.empty()) continue;
         ExportSeries s;
         s.number = c->idx + 1;
-        s.points.reserve(c->records.size());
-        for (const ProbeRecord& r : c->records) s.points.emplace_back(r.ts, r.value);
+        s.records = c->records.snapshot();
         series.push_back(std::move(s));
     }
     if (series.empty()) {

@@ -354,6 +354,13 @@ void ProbeCell::set_value(std::optional<double> value, double ts, int alert_type
 
 void CellReadings::add(const ProbeRecord& r) {
     if (!t0) t0 = r.ts;
+    // The curve's pages are mapped a stretch ahead of the points, so that
+    // only memory that is used gets mapped: a probe may have few readings.
+    if (points.size() >= mapped_) {
+        constexpr int AHEAD = 4096;
+        points.prefault(AHEAD);
+        mapped_ = points.size() + AHEAD;
+    }
     points.push(r.ts - *t0, r.value);
     records.push_back(r);
     if (records.size() > std::size_t(MAX_TABLE_ROWS)) records.pop_front();
@@ -398,8 +405,7 @@ void ProbeCell::record_all(CellReadings& in) {
 
 void ProbeCell::clear_data() {
     buffer->release();
-    // Swapped out rather than cleared: a deque keeps its blocks otherwise.
-    std::deque<ProbeRecord>().swap(records);
+    records.clear();
     t0.reset();
     last_value.reset();
     stale = false;

@@ -6,11 +6,11 @@
 #include "realtime/curve_view_box.h"
 #include "realtime/csv_import.h"
 #include "realtime/probe_record.h"
+#include "realtime/record_log.h"
 
 #include <QSharedPointer>
 #include <QString>
 #include <QWidget>
-#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,11 +34,14 @@ constexpr int MAX_CURVE_POINTS = 500000;
 // first time stamp that recording them one by one into an empty cell leaves.
 // A cell takes them over with record_all.
 struct CellReadings {
-    std::deque<ProbeRecord> records;
+    RecordLog records;
     CurveBuffer points{MAX_CURVE_POINTS};
     std::optional<double> t0;
     std::optional<ProbeRecord> last;
     void add(const ProbeRecord& r);  // any thread
+
+private:
+    int mapped_ = 0;  // curve points whose pages are mapped already
 };
 
 // Builds CellReadings while an import reads its file.
@@ -63,7 +66,7 @@ public:
     // plot's graph, so every point is stored once.
     QSharedPointer<CurveBuffer> buffer;
     std::optional<double> t0;
-    std::deque<ProbeRecord> records;
+    RecordLog records;
     std::optional<double> last_value;
     // The last value is kept but no longer live (the line was disconnected):
     // shown grey until the next reading.

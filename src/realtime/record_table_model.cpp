@@ -6,7 +6,7 @@
 
 namespace qwt {
 
-RecordTableModel::RecordTableModel(const std::deque<ProbeRecord>* records, std::function<int()> decimals,
+RecordTableModel::RecordTableModel(const RecordView* records, std::function<int()> decimals,
                                    QObject* parent)
     : QAbstractTableModel(parent), records_(records), decimals_(std::move(decimals)) {}
 

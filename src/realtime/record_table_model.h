@@ -5,17 +5,16 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QStringList>
-#include <deque>
 #include <functional>
 
 namespace qwt {
 
-struct ProbeRecord;
+class RecordView;
 
 class RecordTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    RecordTableModel(const std::deque<ProbeRecord>* records, std::function<int()> decimals,
+    RecordTableModel(const RecordView* records, std::function<int()> decimals,
                      QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -38,7 +37,7 @@ public:
     void refresh_values();
 
 private:
-    const std::deque<ProbeRecord>* records_;
+    const RecordView* records_;
     std::function<int()> decimals_;
     QStringList headers_;
     bool showing_ = false;
