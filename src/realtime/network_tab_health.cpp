@@ -56,12 +56,16 @@ void NetworkTab::_refresh_link_health() {
     const bool over = _is_acquiring() && _health->over_interval(_interval_ms_cached());
     if (over) {
         // The port box is narrow: the status line says it briefly, the
-        // tool tip (and the link-health table) give the figures.
-        lbl_status->setText(qwt::tr(QStringLiteral("采集中…（周期过长）")));
+        // tool tip (and the link-health table) give the figures. Text and
+        // style change only when the hint appears (or the language changed
+        // the text back): a style sheet set every second re-polishes.
+        if (!_cycle_hint_shown || lbl_status->text() != qwt::tr(QStringLiteral("采集中…（周期过长）"))) {
+            lbl_status->setText(qwt::tr(QStringLiteral("采集中…（周期过长）")));
+            lbl_status->setStyleSheet(QStringLiteral("color:#e6a23c;"));
+        }
         lbl_status->setToolTip(qwt::tr(QStringLiteral("采集周期 {c} ms 超过设定间隔 {i} ms"))
                                    .replace(QStringLiteral("{c}"), QString::number(*_health->mean_cycle_ms(), 'f', 0))
                                    .replace(QStringLiteral("{i}"), QString::number(_interval_ms_cached())));
-        lbl_status->setStyleSheet(QStringLiteral("color:#e6a23c;"));
     } else if (_cycle_hint_shown && _is_acquiring()) {
         lbl_status->setText(qwt::tr(QStringLiteral("采集中…")));
         lbl_status->setStyleSheet(QStringLiteral("color:#19be6b;"));
