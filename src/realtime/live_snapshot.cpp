@@ -12,10 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
-#ifdef _WIN32
+#ifdef Q_OS_WIN
 #include <windows.h>
-#else
-#include <cstdio>
 #endif
 
 namespace qwt {
@@ -131,7 +129,7 @@ bool write_atomically(const QString& path, const QByteArray& bytes, QString* err
             return fail(why);
         }
     }
-#ifdef _WIN32
+#ifdef Q_OS_WIN
     // MoveFileEx replaces the target in one step; readers that opened it with
     // delete sharing keep their old handle. A locked target fails here and the
     // next batch tries again.
