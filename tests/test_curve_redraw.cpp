@@ -1,6 +1,7 @@
 // Which curves redraw and when their drawing buffers go: only plots on
 // screen draw, once per frame and only when their data changed; hidden and
 // scrolled-away plots hold no buffers; overlays paint from a picture.
+#include "sim_tab_fixture.h"
 #include "app/profile.h"
 #include "fake_window_services.h"
 #include "realtime/network_tab.h"
@@ -77,9 +78,7 @@ class TestCurveRedraw : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-        set_app_dir(dir_.path());
+        use_test_dir(dir_.path(), {});
         set_active(QStringLiteral("transmittance"));
     }
     void init() { QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network").clear(); }
