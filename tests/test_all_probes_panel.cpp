@@ -349,7 +349,7 @@ private Q_SLOTS:
         QVERIFY(tab->cells[2]->_bg_alert.value_or(false));
         tab->alert_count = 2;  // counted while connected
         tab->lbl_alert_count->setText(QStringLiteral("2"));
-        QCOMPARE(tab->cells[0]->table->model()->rowCount(), 2);
+        QCOMPARE(tab->cells[0]->table_view()->model()->rowCount(), 2);
         tab->_toggle_horiz();
 
         tab->_clear_all();
@@ -358,7 +358,7 @@ private Q_SLOTS:
             QVERIFY(!c->has_times());
             QVERIFY(!c->t0);
             QVERIFY(!c->last_value);
-            QCOMPARE(c->table->model()->rowCount(), 0);
+            QCOMPARE(c->table_view()->model()->rowCount(), 0);
             QVERIFY(!c->_bg_alert.value_or(false));
         }
         QCOMPARE(tab->count, 0);
@@ -384,7 +384,7 @@ private Q_SLOTS:
         // New readings fill everything again, the curves from 0 s.
         batch(*tab, {1, 2, 3}, {O(12), O(22), O(32)}, 2000.0);
         QCOMPARE(tab->cells[1]->buffer->key_at(0), 0.0);
-        QCOMPARE(tab->cells[1]->table->model()->rowCount(), 1);
+        QCOMPARE(tab->cells[1]->table_view()->model()->rowCount(), 1);
         QCOMPARE(tab->horiz_model->rowCount(), 1);
         QCOMPARE(tab->horiz_model->columnCount(), HORIZ_MIN_COLS);
         QCOMPARE(tab->count, 1);

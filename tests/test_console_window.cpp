@@ -98,6 +98,31 @@ private Q_SLOTS:
         w.tab_network()->do_disconnect();
     }
 
+    void console_is_built_after_the_first_paint() {
+        QSettings(QStringLiteral("Qingwt"), QStringLiteral("Transmittance_Network"))
+            .setValue(QStringLiteral("last_slave_addr"), 7);
+        set_lang(QStringLiteral("en"));
+        {
+            MainWindow w;
+            // Not built yet, but its stored address is the window's already.
+            QVERIFY(!w._tab_command);
+            QCOMPARE(w.slave_addr(), 7);
+            w.show();
+            QTRY_VERIFY_WITH_TIMEOUT(w._tab_command, T);
+            QVERIFY(w._tabs->widget(1)->isAncestorOf(w._tab_command));
+            QCOMPARE(w._tab_command->sp_comm_addr->value(), 7);
+            QCOMPARE(w._tab_command->lbl_addr->text(), QStringLiteral("Addr:"));
+        }
+        {
+            // Chosen before it was built: there at once, on its tab.
+            MainWindow w;
+            w._tabs->setCurrentIndex(1);
+            QVERIFY(w._tab_command);
+            QVERIFY(w._tab_command->isVisibleTo(&w));
+        }
+        set_lang(QStringLiteral("zh"));
+    }
+
     void runners_outlive_switch_and_close() {
         QSettings(QStringLiteral("Qingwt"), QStringLiteral("Transmittance_Network"))
             .setValue(QStringLiteral("probe_addr_0"), 5);

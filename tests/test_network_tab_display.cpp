@@ -187,8 +187,8 @@ private Q_SLOTS:
                                tab->lbl_y_axis->text(), tab->cb_sync_zoom->text(), tab->btn_clear->text(),
                                tab->btn_horiz->text(), tab->btn_start->text(), tab->btn_toggle_all->text(),
                                tab->horiz_plot->xAxis->label(),
-                               tab->cells[3]->table->model()->headerData(0, Qt::Horizontal).toString(),
-                               tab->cells[3]->table->model()->headerData(2, Qt::Horizontal).toString(),
+                               tab->cells[3]->table_view()->model()->headerData(0, Qt::Horizontal).toString(),
+                               tab->cells[3]->table_view()->model()->headerData(2, Qt::Horizontal).toString(),
                                tab->cells[3]->sp_addr->toolTip()};
         };
         const QStringList zh = texts();
@@ -201,7 +201,7 @@ private Q_SLOTS:
         tab->retranslate();
         QCOMPARE(texts(), en);
         QCOMPARE(tab->box_cur->title(), ACTIVE().device_name_en + QStringLiteral(" (Avg)"));
-        QCOMPARE(tab->cells[3]->table->model()->headerData(1, Qt::Horizontal).toString(), ACTIVE().device_name_en);
+        QCOMPARE(tab->cells[3]->table_view()->model()->headerData(1, Qt::Horizontal).toString(), ACTIVE().device_name_en);
         set_lang(QStringLiteral("zh"));
         tab->retranslate();
         QCOMPARE(texts(), zh);

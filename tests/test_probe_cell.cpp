@@ -4,6 +4,7 @@
 #include "realtime/curve_buffer.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
+#include "realtime/record_table_model.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -87,36 +88,38 @@ private Q_SLOTS:
         QVERIFY(c.records.empty());
         QVERIFY(!c.has_times());
         QVERIFY(!c.t0);
-        QCOMPARE(c.table->model()->rowCount(), 0);
+        QCOMPARE(c.table_view()->model()->rowCount(), 0);
     }
 
     void table_rows() {
         ProbeCell c(1, nullptr);
         c.set_value(1.23456, ts0() + 0.9999, 0);
+        QVERIFY(!c.table);  // no view before the table is first shown
         c.stack->setCurrentIndex(2);  // built from the records
+        QVERIFY(c.table && c.table->isVisibleTo(&c) && c.table->model() == c.table_model);
         c.set_value(2.5, ts0() + 1.5, 1);  // appended live
         c.set_value(3.5, ts0() + 2, 2);
-        QCOMPARE(c.table->model()->rowCount(), 3);
-        QCOMPARE(c.table->model()->index(0, 0).data().toString(), QStringLiteral("10:20:30.999"));
-        QCOMPARE(c.table->model()->index(0, 1).data().toString(), QStringLiteral("1.235"));
-        QCOMPARE(c.table->model()->index(0, 2).data().toString(), QStringLiteral("正常"));
-        QCOMPARE(c.table->model()->index(1, 0).data().toString(), QStringLiteral("10:20:31.500"));
-        QCOMPARE(c.table->model()->index(1, 2).data().toString(), QStringLiteral("下限"));
-        QCOMPARE(c.table->model()->index(2, 2).data().toString(), QStringLiteral("上限"));
-        QCOMPARE(c.table->model()->index(1, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+        QCOMPARE(c.table_view()->model()->rowCount(), 3);
+        QCOMPARE(c.table_view()->model()->index(0, 0).data().toString(), QStringLiteral("10:20:30.999"));
+        QCOMPARE(c.table_view()->model()->index(0, 1).data().toString(), QStringLiteral("1.235"));
+        QCOMPARE(c.table_view()->model()->index(0, 2).data().toString(), QStringLiteral("正常"));
+        QCOMPARE(c.table_view()->model()->index(1, 0).data().toString(), QStringLiteral("10:20:31.500"));
+        QCOMPARE(c.table_view()->model()->index(1, 2).data().toString(), QStringLiteral("下限"));
+        QCOMPARE(c.table_view()->model()->index(2, 2).data().toString(), QStringLiteral("上限"));
+        QCOMPARE(c.table_view()->model()->index(1, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
         c.set_decimals(5);
         QCOMPARE(c._decimals, 3);
         c.set_decimals(1);
-        QCOMPARE(c.table->model()->index(0, 1).data().toString(), QStringLiteral("1.2"));
+        QCOMPARE(c.table_view()->model()->index(0, 1).data().toString(), QStringLiteral("1.2"));
         // The value label is brought up to date when its page is shown.
         QVERIFY(!c.lbl_value->text().startsWith("3.5"));
         c.stack->setCurrentIndex(0);
         QVERIFY(c.lbl_value->text().startsWith("3.5"));
         c.stack->setCurrentIndex(2);
         c.set_decimals(-1);
-        QCOMPARE(c.table->model()->index(2, 1).data().toString(), QStringLiteral("4"));
+        QCOMPARE(c.table_view()->model()->index(2, 1).data().toString(), QStringLiteral("4"));
         c.clear_data();
-        QCOMPARE(c.table->model()->rowCount(), 0);
+        QCOMPARE(c.table_view()->model()->rowCount(), 0);
         c.set_decimals(2);
         QCOMPARE(c.lbl_value->text(), QStringLiteral("--"));
     }
@@ -130,11 +133,11 @@ private Q_SLOTS:
         QCOMPARE(c.times_count(), MAX_TABLE_ROWS + 5);  // the curve keeps more
         // While the table shows, the oldest row goes with the oldest record.
         c.stack->setCurrentIndex(2);
-        QCOMPARE(c.table->model()->rowCount(), MAX_TABLE_ROWS);
+        QCOMPARE(c.table_view()->model()->rowCount(), MAX_TABLE_ROWS);
         c.set_value(42.0, t + 1000);
-        QCOMPARE(c.table->model()->rowCount(), MAX_TABLE_ROWS);
-        QCOMPARE(c.table->model()->index(MAX_TABLE_ROWS - 1, 1).data().toString(), QStringLiteral("42.000"));
-        QCOMPARE(c.table->model()->index(0, 1).data().toString(), QString::number(c.records.front().value, 'f', 3));
+        QCOMPARE(c.table_view()->model()->rowCount(), MAX_TABLE_ROWS);
+        QCOMPARE(c.table_view()->model()->index(MAX_TABLE_ROWS - 1, 1).data().toString(), QStringLiteral("42.000"));
+        QCOMPARE(c.table_view()->model()->index(0, 1).data().toString(), QString::number(c.records.front().value, 'f', 3));
     }
 
     void curve_buffer_cap() {

@@ -98,10 +98,7 @@ void CommandTab::_build_ui() {
     vl->addWidget(row);
 
     {
-        QSettings net = network_scope(ACTIVE());
-        bool ok = false;
-        int a = net.value(QStringLiteral("last_slave_addr"), 1).toInt(&ok);
-        if (!ok || a < 1 || a > 255) a = 1;
+        const int a = stored_comm_addr();
         sp_comm_addr->setValue(a);
         mainwin->set_slave_addr(a);
     }
@@ -146,6 +143,13 @@ void CommandTab::_build_ui() {
 
     connect(tabs, &QTabWidget::currentChanged, this, &CommandTab::_on_subtab_changed);
     tabs->setCurrentIndex(1);
+}
+
+int CommandTab::stored_comm_addr() {
+    QSettings net = network_scope(ACTIVE());
+    bool ok = false;
+    const int a = net.value(QStringLiteral("last_slave_addr"), 1).toInt(&ok);
+    return ok && a >= 1 && a <= 255 ? a : 1;
 }
 
 int CommandTab::_slave(bool is_addr_cmd) const { return mainwin->slave_for(is_addr_cmd); }

@@ -53,6 +53,8 @@ public:
 
     void read_all_parameters();
     void set_comm_addr(int addr);
+    // The address the console last talked to (1 when none is stored).
+    static int stored_comm_addr();
     void reset_to_defaults();
     void save_all_inputs();
     void retranslate();

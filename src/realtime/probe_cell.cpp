@@ -111,13 +111,12 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
     plot->set_y_range(ACTIVE().y_range);
     stack->addWidget(plot);
 
-    table = new QTableView(stack);
-    table_model = new RecordTableModel(&records, [this] { return _decimals; }, table);
-    table->setModel(table_model);
-    table->verticalHeader()->setVisible(false);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    stack->addWidget(table);
+    // The table view itself is made when the table is first shown.
+    table_page = new QWidget(stack);
+    auto* tl = new QVBoxLayout(table_page);
+    tl->setContentsMargins(0, 0, 0, 0);
+    table_model = new RecordTableModel(&records, [this] { return _decimals; }, this);
+    stack->addWidget(table_page);
     stack->setCurrentIndex(0);
     connect(stack, &QStackedWidget::currentChanged, this, &ProbeCell::_on_view_changed);
 
@@ -434,14 +433,27 @@ void ProbeCell::set_decimals(int n) {
 
 // ---- table ----
 
+QTableView* ProbeCell::table_view() {
+    if (!table) {
+        table = new QTableView(table_page);
+        table->setModel(table_model);
+        table->verticalHeader()->setVisible(false);
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table_page->layout()->addWidget(table);
+    }
+    return table;
+}
+
 void ProbeCell::_append_table_row(bool dropped_oldest) {
     table_model->record_added(dropped_oldest);
-    table->scrollToBottom();
+    table_view()->scrollToBottom();
 }
 
 void ProbeCell::_rebuild_table() {
+    QTableView* view = table_view();
     table_model->show_records();
-    if (!records.empty()) table->scrollToBottom();
+    if (!records.empty()) view->scrollToBottom();
 }
 
 void ProbeCell::_on_view_changed(int view) {

@@ -83,7 +83,8 @@ public:
     QLabel* lbl_value = nullptr;
     CurveViewBox* plot = nullptr;
     QCPGraph* curve = nullptr;
-    QTableView* table = nullptr;
+    QTableView* table = nullptr;  // null until the table is first shown (table_view())
+    QWidget* table_page = nullptr;
     RecordTableModel* table_model = nullptr;
     QLabel* lbl_badge = nullptr;
     ProbeAddrSpin* sp_addr = nullptr;
@@ -117,6 +118,7 @@ public:
     ValuePlace _value_place() const;
     // Tick labels go when the plot is too small to show them legibly.
     void _update_tick_labels();
+    QTableView* table_view();
     void _append_table_row(bool dropped_oldest);
     void _rebuild_table();
     void _on_view_changed(int idx);

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -30,6 +31,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <chrono>
 
@@ -210,11 +212,18 @@ void MainWindow::_build_ui() {
                                                        Qt::FindDirectChildrenOnly);
     if (!pages) pages = _tabs;
     _tab_network = new NetworkTab(this, pages);
-    _tab_command = new CommandTab(this, pages);
+    // The console's page stands in its place; the console follows after the
+    // first paint (tab_command()). Its stored address is the window's from
+    // the start, as the console would set it.
+    _tab_command = nullptr;
+    _command_page = new QWidget(pages);
+    auto* command_layout = new QVBoxLayout(_command_page);
+    command_layout->setContentsMargins(0, 0, 0, 0);
+    _slave_addr = CommandTab::stored_comm_addr();
     tab_log = new LogTab(pages);
     tab_support = new SupportTab(pages);
     _tabs->addTab(_tab_network, qwt::tr(QStringLiteral("实时显示")));
-    _tabs->addTab(_tab_command, qwt::tr(QStringLiteral("命令控制")));
+    _tabs->addTab(_command_page, qwt::tr(QStringLiteral("命令控制")));
     _tabs->addTab(tab_log, qwt::tr(QStringLiteral("运行日志")));
     _tabs->addTab(tab_support, qwt::tr(QStringLiteral("技术支持")));
 
@@ -248,6 +257,24 @@ void MainWindow::_build_ui() {
         _retired.append(old);
     }
     setCentralWidget(central);
+    // Rebuilt in a window already on screen: no first paint will come.
+    if (windowHandle() && windowHandle()->isExposed()) _queue_command_tab();
+}
+
+CommandTab* MainWindow::tab_command() {
+    if (!_tab_command && _command_page) {
+        _tab_command = new CommandTab(this, _command_page);
+        _command_page->layout()->addWidget(_tab_command);
+        if (current_lang() != QLatin1String("zh")) _tab_command->retranslate();
+    }
+    return _tab_command;
+}
+
+void MainWindow::_queue_command_tab() {
+    QPointer<QWidget> page = _command_page;
+    QTimer::singleShot(0, this, [this, page] {
+        if (page && page == _command_page) tab_command();
+    });
 }
 
 QWidget* MainWindow::_build_title_bar() {
@@ -346,6 +373,7 @@ void MainWindow::_connect_signals() {
 }
 
 void MainWindow::_on_tab_changed(int idx) {
+    if (_tabs->widget(idx) == _command_page) tab_command();
     if (_tabs->widget(idx) == _tab_network && client_.is_open()) _tab_network->_start_idle_thread();
 }
 
@@ -353,7 +381,7 @@ void MainWindow::_on_connected() {
     log(QStringLiteral("设备已连接，可使用命令控制 / 实时显示功能。"));
     log(QStringLiteral("正在自动读取全部参数…"));
     QTimer::singleShot(100, this, [this] {
-        if (_tab_command) _tab_command->read_all_parameters();
+        if (CommandTab* console = tab_command()) console->read_all_parameters();
     });
 }
 
@@ -404,7 +432,7 @@ void MainWindow::retranslate() {
         act_zh->setChecked(!en);
     }
     _tab_network->retranslate();
-    _tab_command->retranslate();
+    if (_tab_command) _tab_command->retranslate();
     tab_log->retranslate();
     tab_support->retranslate();
 }
@@ -435,7 +463,7 @@ std::vector<NamedStep> MainWindow::_close_steps() {
     return {
         {QStringLiteral("stop"), [this] { _tab_network->stop(); }},
         {QStringLiteral("_stop_idle_thread"), [this] { _tab_network->_stop_idle_thread(); }},
-        {QStringLiteral("save_all_inputs"), [this] { _tab_command->save_all_inputs(); }},
+        {QStringLiteral("save_all_inputs"), [this] { if (_tab_command) _tab_command->save_all_inputs(); }},
         {QStringLiteral("_save_settings"), [this] { _tab_network->_save_settings(); }},
         {QStringLiteral("disconnect"), [this] { client_.disconnect(); }},
     };
@@ -452,6 +480,9 @@ void MainWindow::_beep() {
 }
 
 bool MainWindow::eventFilter(QObject* obj, QEvent* event) {
+    // The first paint runs in the handling of this event: the console is
+    // built once it is done.
+    if (event->type() == QEvent::Expose && !_tab_command && obj == windowHandle()) _queue_command_tab();
     if (event->type() == QEvent::MouseButtonPress &&
         (qobject_cast<QPushButton*>(obj) || qobject_cast<QTabBar*>(obj))) {
         const double now = monotonic_s();

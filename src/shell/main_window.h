@@ -44,7 +44,9 @@ public:
     void show_toast(const QString& text, int duration_ms = 1500) override;
     QTabWidget* tabs() override { return _tabs; }
     NetworkTab* tab_network() override { return _tab_network; }
-    CommandTab* tab_command() override { return _tab_command; }
+    // The console is built after the window's first paint, or on first use
+    // if that comes sooner: start-up does not wait for its many rows.
+    CommandTab* tab_command() override;
     QWidget* window_widget() override { return this; }
 
     // ---- widgets ----
@@ -58,6 +60,7 @@ public:
     QTabWidget* _tabs = nullptr;
     NetworkTab* _tab_network = nullptr;
     CommandTab* _tab_command = nullptr;
+    QPointer<QWidget> _command_page;  // the console's tab page, empty until it is built
     LogTab* tab_log = nullptr;
     SupportTab* tab_support = nullptr;
     QPushButton* _switch_zone = nullptr;
@@ -87,6 +90,7 @@ public:
     static int auto_connect_delay_ms;
 
     void _build_ui();
+    void _queue_command_tab();
     QWidget* _build_title_bar();
     QPushButton* _title_btn(const QString& objname, const QString& text, void (MainWindow::*slot)());
     void _toggle_max();
