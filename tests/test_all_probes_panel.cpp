@@ -181,6 +181,11 @@ private Q_SLOTS:
         QCOMPARE(ticks_of(*tab), want);
         QCOMPARE(tab->horiz_curve->data()->size(), n);
         for (int k = 0; k < n; ++k) QCOMPARE(tab->horiz_curve->data()->at(k)->value, 10.0 + active[k]);
+        if (n == 0) return;
+        // Shown, the curve follows every batch.
+        for (O& v : values) v = O(*v + 40);
+        batch(*tab, bus, values, 1001.0);
+        for (int k = 0; k < n; ++k) QCOMPARE(tab->horiz_curve->data()->at(k)->value, 50.0 + active[k]);
     }
 
     void rows_newest_first_with_highlight() {
@@ -209,10 +214,13 @@ private Q_SLOTS:
         QCOMPARE(background_at(*tab, 0, 2), HIGHLIGHT);
         QCOMPARE(background_at(*tab, 1, 2), QColor(Qt::white));
         QVERIFY(!(tab->horiz_model->flags(tab->horiz_model->index(0, 0)) & Qt::ItemIsEditable));
-        // The missing value breaks the line: no point at position 2.
+        // The panel's curve is made when the panel is shown. The missing
+        // value breaks the line: no point at position 2.
+        tab->_toggle_horiz();
         QCOMPARE(tab->horiz_curve->data()->size(), 3);
         QVERIFY(std::isnan(tab->horiz_curve->data()->at(1)->value));
         QCOMPARE(tab->horiz_curve->data()->at(2)->value, 31.0);
+        tab->_toggle_horiz();
 
         // Idle refreshes and batches without any value add nothing.
         tab->_on_batch({1, 2, 3}, {O(50), O(60), O(70)}, 1002.0, false);

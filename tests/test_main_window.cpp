@@ -185,10 +185,17 @@ private Q_SLOTS:
             for (int i = 0; i < 200; ++i) w.log(QStringLiteral("bg %1").arg(i));
         });
         t.join();
+        // All that came while the window thread was busy joins the view in
+        // one edit.
+        QSignalSpy edits(w.tab_log->log_view->document(), &QTextDocument::blockCountChanged);
         QTRY_COMPARE(w.tab_log->count(), 200);
+        QCOMPARE(edits.count(), 1);
         const QStringList m = messages(w);
         for (int i = 0; i < 200; ++i) QCOMPARE(m.at(i), QStringLiteral("bg %1").arg(i));
         QCOMPARE(w.tab_log->lbl_count->text(), QStringLiteral("共 200 条"));
+        // The window thread's own lines are in the view at once.
+        w.log(QStringLiteral("fg"));
+        QCOMPARE(messages(w).last(), QStringLiteral("fg"));
     }
 
     void frame_trace_over_the_bus() {

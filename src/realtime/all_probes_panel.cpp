@@ -70,7 +70,7 @@ void NetworkTab::_toggle_horiz() {
     x_axis_row->setVisible(!_horiz_mode);
     cb_sync_zoom->setVisible(!_horiz_mode && !_single_mode);
     if (!_horiz_mode) return;
-    _horiz_sync_cols();
+    if (!_horiz_sync_cols()) _horiz_update_curve(_horiz_active_cells());
     // The axis widths are known only once the panel has its size.
     QTimer::singleShot(0, this, [this] { _horiz_align_cols(); });
 }
@@ -111,7 +111,8 @@ void NetworkTab::_horiz_append(const QHash<int, double>& addr_to_val, double ts)
     const bool dropped = _horiz->append(ac, addr_to_val, ts);
     if (_horiz_sync_cols()) return;
     horiz_model->batch_added(dropped);
-    _horiz_update_curve(active);
+    // A hidden panel's curve is made from the batches when it is shown.
+    if (_horiz_mode) _horiz_update_curve(active);
 }
 
 void NetworkTab::_horiz_clear() {

@@ -63,7 +63,7 @@ void NetworkTab::_update_alert(int indep_type, int avg_type) {
 
 void NetworkTab::_set_spin_alert(QDoubleSpinBox* box, bool active) {
     if (!box) return;
-    box->setStyleSheet(active ? QStringLiteral("QDoubleSpinBox{font-size:16px;font-weight:bold;"
+    restyle(box, active ? QStringLiteral("QDoubleSpinBox{font-size:16px;font-weight:bold;"
                                                "color:white;background:#ed4014;border:1px solid #ed4014;}")
                               : QStringLiteral("QDoubleSpinBox{font-size:16px;font-weight:bold;"
                                                "color:#333;background:white;border:1px solid #dcdfe6;}"));

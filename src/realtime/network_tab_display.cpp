@@ -206,8 +206,8 @@ QString NetworkTab::_unit_style(const QString& color) const {
 }
 
 void NetworkTab::_set_avg_style(const QString& color) {
-    lbl_value->setStyleSheet(_value_style(color));
-    lbl_unit->setStyleSheet(_unit_style(color));
+    restyle(lbl_value, _value_style(color));
+    restyle(lbl_unit, _unit_style(color));
 }
 
 void NetworkTab::_clear_layout(QLayout* layout) {

@@ -34,9 +34,13 @@ const char* const StatLabel::STYLE = "font-size:24px;font-weight:bold;color:#333
 
 StatLabel::StatLabel(const QString& text, QWidget* parent) : QLabel(parent) { setText(text); }
 
+void restyle(QWidget* w, const QString& sheet) {
+    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
+}
+
 void StatLabel::setText(const QString& text) {
     QLabel::setText(text);
-    setStyleSheet(QString::fromLatin1(STYLE));
+    restyle(this, QString::fromLatin1(STYLE));
 }
 
 void UnitLabel::mousePressEvent(QMouseEvent* ev) {

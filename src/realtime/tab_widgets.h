@@ -23,6 +23,11 @@ private:
     std::function<void()> refresh_;
 };
 
+// Sets a style sheet unless the widget has it already: Qt re-polishes the
+// widget and its children on every set, even of the same sheet, and some
+// styles are set with every batch of readings.
+void restyle(QWidget* w, const QString& sheet);
+
 // Statistic value: every text re-applies the style so that "--" and numbers
 // end at the same place.
 class StatLabel : public QLabel {

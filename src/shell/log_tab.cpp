@@ -80,9 +80,18 @@ QString LogTab::_dropped_text(qint64 n) {
     return QStringLiteral("已丢弃较早的 %1 行日志（仅保留最近 %2 行）").arg(n).arg(MAX_LINES);
 }
 
-void LogTab::append(const QString& msg) {
-    log_view->appendPlainText(log_line(QTime::currentTime(), msg));
-    ++_count;
+void LogTab::append(const QString& msg) { append_lines(QStringList{msg}); }
+
+void LogTab::append_lines(const QStringList& msgs) {
+    if (msgs.isEmpty()) return;
+    const QTime now = QTime::currentTime();
+    QString text;
+    for (const QString& msg : msgs) {
+        if (!text.isEmpty()) text += QLatin1Char('\n');
+        text += log_line(now, msg);
+    }
+    log_view->appendPlainText(text);
+    _count += msgs.size();
     lbl_count->setText(_count_text(_count));
     _trim();
 }

@@ -1,6 +1,7 @@
 // The running record: one time-stamped line per event, a line counter,
 // clear and export, and the switch for raw-frame tracing.
 #pragma once
+#include <QStringList>
 #include <QWidget>
 
 class QCheckBox;
@@ -27,6 +28,9 @@ public:
     QPlainTextEdit* log_view = nullptr;
 
     void append(const QString& msg);
+    // Several lines in one edit of the view: lines added together are laid
+    // out when they are drawn, not one by one as they come.
+    void append_lines(const QStringList& msgs);
     void clear();
     void export_log();
     void retranslate();

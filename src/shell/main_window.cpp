@@ -29,6 +29,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -73,7 +74,6 @@ double MainWindow::monotonic_s() {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // 1.
     _active_window = this;
-    connect(this, &MainWindow::_log_signal, this, &MainWindow::_log_append);
 
     // 2.
     _slave_addr = 1;
@@ -169,7 +169,27 @@ QString MainWindow::_window_title_text() const {
 
 int MainWindow::slave_for(bool) const { return _slave_addr; }
 
-void MainWindow::log(const QString& msg) { Q_EMIT _log_signal(msg); }
+void MainWindow::log(const QString& msg) {
+    if (QThread::currentThread() == thread()) {
+        _log_append(msg);
+        return;
+    }
+    QMutexLocker lock(&_log_mutex);
+    _log_pending.append(msg);
+    if (_log_flush_posted) return;
+    _log_flush_posted = true;
+    QMetaObject::invokeMethod(this, &MainWindow::_log_flush, Qt::QueuedConnection);
+}
+
+void MainWindow::_log_flush() {
+    QStringList lines;
+    {
+        QMutexLocker lock(&_log_mutex);
+        lines.swap(_log_pending);
+        _log_flush_posted = false;
+    }
+    if (tab_log) tab_log->append_lines(lines);
+}
 
 void MainWindow::_log_append(const QString& msg) {
     if (tab_log) tab_log->append(msg);

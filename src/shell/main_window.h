@@ -7,6 +7,8 @@
 #include "shell/window_services.h"
 
 #include <QMainWindow>
+#include <QMutex>
+#include <QStringList>
 #include <QPointer>
 #include <QRect>
 
@@ -129,9 +131,6 @@ public:
 
     bool eventFilter(QObject* obj, QEvent* event) override;
 
-Q_SIGNALS:
-    void _log_signal(const QString& msg);
-
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -142,6 +141,13 @@ protected:
 
 private:
     void _log_append(const QString& msg);
+    void _log_flush();
+    // Lines logged by other threads wait here for the window thread, which
+    // takes all that have come in one go: a traced poll logs a hundred
+    // lines a batch, and the view lays out lines added together lazily.
+    QMutex _log_mutex;
+    QStringList _log_pending;
+    bool _log_flush_posted = false;
     void _beep();
     void _queue_font_update();
 #ifndef Q_OS_WIN
