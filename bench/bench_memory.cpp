@@ -62,11 +62,12 @@ long rss_kib() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Bytes held by the cells' capped stores: curve points and records.
+// Bytes held by the cells' capped stores: curve points and records. Only
+// what is in use counts: room reserved and not yet written is not resident.
 long cell_store_kib(const NetworkTab& tab) {
     std::size_t bytes = 0;
     for (const ProbeCell* c : tab.cells) {
-        bytes += c->buffer->bytes_reserved();
+        bytes += std::size_t(c->buffer->size()) * sizeof(QCPGraphData);
         bytes += c->records.size() * sizeof(ProbeRecord);
     }
     return static_cast<long>(bytes / 1024);

@@ -173,6 +173,48 @@ private Q_SLOTS:
         QCOMPARE(cache->real_paints(), real + 1);
     }
 
+    // The plot draws the overlays on it in its own paint; the overlays'
+    // paints then draw nothing, and the pixels are the same. A hidden plot
+    // draws nothing, and the overlay paints itself again.
+    void plot_draws_the_overlays_on_it() {
+        ZoomGroup group;
+        group.y_axis_range = [] { return Range{0, 100}; };
+        QFrame frame;
+        frame.resize(220, 130);
+        auto* plot = new CurveViewBox(&group, {}, &frame);
+        plot->setGeometry(frame.rect());
+        auto* label = new QLabel(QStringLiteral("12"), &frame);
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(QStringLiteral(
+            "QLabel{background:#2d8cf0;color:white;border-radius:13px;font-weight:bold;font-size:11pt;}"));
+        label->setGeometry(4, 100, 26, 26);
+        label->raise();
+        auto* cache = new OverlayPaintCache(label, [label] { return label->text(); });
+        plot->add_overlay(cache);
+        frame.show();
+        QTRY_VERIFY_WITH_TIMEOUT(cache->cached() && !plot->stale(), 10000);
+
+        const int real = cache->real_paints(), own = cache->picture_paints();
+        const QImage hosted = frame.grab(label->geometry()).toImage();
+        QCOMPARE(cache->picture_paints(), own);
+        cache->set_host(nullptr);
+        const QImage self = frame.grab(label->geometry()).toImage();
+        QCOMPARE(cache->picture_paints(), own + 1);
+        QCOMPARE(hosted, self);
+        cache->set_host(plot);
+
+        // A new look is painted by the overlay itself, never from the old picture.
+        label->setText(QStringLiteral("13"));
+        frame.grab();
+        QCOMPARE(cache->real_paints(), real + 1);
+
+        plot->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(cache->cached(), 10000);
+        const int before_hidden = cache->picture_paints();
+        frame.grab();
+        QCOMPARE(cache->picture_paints(), before_hidden + 1);
+    }
+
     // The picture stands in for the real paint, background and border
     // included: both leave the same pixels.
     void overlay_picture_looks_like_its_real_paint_data() {

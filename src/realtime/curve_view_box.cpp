@@ -1,5 +1,7 @@
 #include "realtime/curve_view_box.h"
 
+#include "realtime/overlay_paint_cache.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -156,11 +158,25 @@ void CurveViewBox::paintEvent(QPaintEvent* ev) {
         if (QRegion(rect()).subtracted(ev->region()).isEmpty())
             QCoreApplication::removePostedEvents(this, QEvent::UpdateLater);
     }
-    QCustomPlot::paintEvent(ev);
+    // QCustomPlot's own paint, with the overlays' pictures in the same painter.
+    QCPPainter painter(this);
+    if (!painter.isActive()) return;
+    if (mBackgroundBrush.style() != Qt::NoBrush) painter.fillRect(mViewport, mBackgroundBrush);
+    drawBackground(&painter);
+    for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : mPaintBuffers) buffer->draw(&painter);
+    for (const QPointer<OverlayPaintCache>& o : overlays_)
+        if (o) o->paint_on_host(painter, ev->region());
+}
+
+void CurveViewBox::add_overlay(OverlayPaintCache* overlay) {
+    overlay->set_host(this);
+    overlays_.emplace_back(overlay);
 }
 
 void CurveViewBox::hideEvent(QHideEvent* ev) {
     QCustomPlot::hideEvent(ev);
+    for (const QPointer<OverlayPaintCache>& o : overlays_)
+        if (o) o->host_hidden();
     drop_buffers();
 }
 

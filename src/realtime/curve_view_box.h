@@ -8,12 +8,15 @@
 #include <qcustomplot.h>
 
 #include <QPoint>
+#include <QPointer>
 #include <QVector>
 #include <functional>
+#include <vector>
 
 namespace qwt {
 
 class CurveViewBox;
+class OverlayPaintCache;
 
 // Zoom state shared by the curves of all cells.
 struct ZoomGroup {
@@ -58,6 +61,9 @@ public:
     static void sweep_offscreen_soon();
     // Back to following: the reset callback restores window and Y range.
     void reset_view();
+    // A pictured overlay that sits on the plot: drawn with the plot's own
+    // paint, in its painter, instead of by a paint of its own.
+    void add_overlay(OverlayPaintCache* overlay);
 
 protected:
     void wheelEvent(QWheelEvent* ev) override;
@@ -74,6 +80,7 @@ private:
     void replot_now();
     void drop_buffers();
     void copy_ranges_to_group();
+    std::vector<QPointer<OverlayPaintCache>> overlays_;
     QPoint press_pos_;
     bool pressed_left_ = false;
     bool dragged_ = false;

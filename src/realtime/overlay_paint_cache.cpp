@@ -93,6 +93,24 @@ bool OverlayPaintCache::live() const {
     return widget_->underMouse() || (f && (f == widget_ || widget_->isAncestorOf(f)));
 }
 
+bool OverlayPaintCache::usable() const {
+    return !picture_.isNull() && !live() && picture_.size() == widget_->size() * picture_.devicePixelRatio() &&
+           (!key_ || key_() == picture_key_);
+}
+
+bool OverlayPaintCache::paint_on_host(QPainter& p, const QRegion& region) {
+    host_drew_ = false;
+    if (!host_ || !widget_->isVisible() || !usable()) return false;
+    const QRect r(widget_->mapTo(widget_->window(), QPoint()) - host_->mapTo(host_->window(), QPoint()),
+                  widget_->size());
+    // Only an overlay wholly on the host: a part beyond it would be left
+    // unpainted by the overlay's own paint.
+    if (!host_->rect().contains(r) || !region.intersects(r)) return false;
+    p.drawPixmap(r.topLeft(), picture_);
+    host_drew_ = true;
+    return true;
+}
+
 void OverlayPaintCache::take_picture() {
     picture_queued_ = false;
     if (live() || !widget_->isVisible()) return;
@@ -107,10 +125,11 @@ bool OverlayPaintCache::eventFilter(QObject* obj, QEvent* ev) {
     case QEvent::Paint: {
         if (taking_) return false;
         auto* w = static_cast<QWidget*>(obj);
-        const bool usable = !picture_.isNull() && !live() &&
-                            picture_.size() == widget_->size() * picture_.devicePixelRatio() &&
-                            (!key_ || key_() == picture_key_);
-        if (usable) {
+        const bool use = usable();
+        // Painted beneath, in this pass, by the host.
+        if (use && host_drew_ && host_ && host_->isVisible()) return true;
+        if (use) {
+            if (w == widget_) ++picture_paints_;
             QPainter p(w);
             p.drawPixmap(w == widget_ ? QPoint() : -w->mapTo(widget_, QPoint()), picture_);
             return true;

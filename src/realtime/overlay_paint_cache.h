@@ -7,9 +7,12 @@
 #pragma once
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
+class QPainter;
+class QRegion;
 class QWidget;
 
 namespace qwt {
@@ -20,14 +23,28 @@ public:
 
     // Paints of the widget that really ran its own painting code.
     int real_paints() const { return real_paints_; }
+    // Paints of the widget from its picture, in a painter of its own.
+    int picture_paints() const { return picture_paints_; }
     bool cached() const { return !picture_.isNull(); }
     void invalidate();
+
+    // The widget beneath the overlay may paint the picture in its own paint
+    // (one painter for both); the overlay's paint that follows in the same
+    // pass then leaves it as it is.
+    void set_host(QWidget* host) { host_ = host; }
+    // Called by the host in its paint with the region being painted: draws
+    // the picture where the overlay sits when it is usable and lies within
+    // the host. Returns whether it drew.
+    bool paint_on_host(QPainter& p, const QRegion& region);
+    // The host was hidden: whatever it drew is gone.
+    void host_hidden() { host_drew_ = false; }
 
 protected:
     bool eventFilter(QObject* obj, QEvent* ev) override;
 
 private:
     bool live() const;  // focused or hovered: always paint for real
+    bool usable() const;  // the picture shows the overlay as it is now
     void take_picture();
     QWidget* widget_;
     std::function<QString()> key_;
@@ -36,6 +53,9 @@ private:
     bool taking_ = false;
     bool picture_queued_ = false;
     int real_paints_ = 0;
+    int picture_paints_ = 0;
+    QPointer<QWidget> host_;
+    bool host_drew_ = false;
 };
 
 }  // namespace qwt

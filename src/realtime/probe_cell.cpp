@@ -148,12 +148,13 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
         w->show();
     }
     // The overlays sit on the plot and are repainted with each of its frames.
-    new OverlayPaintCache(lbl_badge, [this] { return lbl_badge->text(); });
-    new OverlayPaintCache(lbl_addr, [this] { return lbl_addr->text(); });
+    // In the curve view the plot draws their pictures in its own paint.
+    plot->add_overlay(new OverlayPaintCache(lbl_badge, [this] { return lbl_badge->text(); }));
+    plot->add_overlay(new OverlayPaintCache(lbl_addr, [this] { return lbl_addr->text(); }));
     auto* addr_edit = sp_addr->findChild<QLineEdit*>();
-    new OverlayPaintCache(sp_addr, [this, addr_edit] {
+    plot->add_overlay(new OverlayPaintCache(sp_addr, [this, addr_edit] {
         return addr_edit ? addr_edit->text() + QLatin1Char('\n') + addr_edit->selectedText() : sp_addr->text();
-    });
+    }));
     view_frame->installEventFilter(this);
     retranslate();
     _reposition_addr();
