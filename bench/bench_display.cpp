@@ -181,9 +181,16 @@ int main(int argc, char** argv) {
                 shown.median, shown.p99, shown.worst, shown.mean, batches);
 
     // Full redraw of every visible curve, ours against plain QCustomPlot.
+    // One window at a time: a window on top of the other would make the
+    // window system expose, and Qt repaint, parts of the one beneath.
     PaintCounter ours;
     for (ProbeCell* c : tab.cells)
         if (!c->plot->visibleRegion().isEmpty()) ours.watch(c->plot);
+    std::vector<double> ours_ms, ref_ms;
+    for (int k = 0; k < 15; ++k)
+        ours_ms.push_back(frame_cpu_ms(ours, [&] {
+            for (ProbeCell* c : tab.cells) c->plot->request_replot();
+        }));
     QWidget ref_window;
     auto* grid = new QGridLayout(&ref_window);
     grid->setSpacing(4);
@@ -201,17 +208,13 @@ int main(int argc, char** argv) {
         ref_plots.push_back(p);
         theirs.watch(p);
     }
+    tab.hide();
     ref_window.show();
     settle(500);
-    std::vector<double> ours_ms, ref_ms;
-    for (int k = 0; k < 15; ++k) {
-        ours_ms.push_back(frame_cpu_ms(ours, [&] {
-            for (ProbeCell* c : tab.cells) c->plot->request_replot();
-        }));
+    for (int k = 0; k < 15; ++k)
         ref_ms.push_back(frame_cpu_ms(theirs, [&] {
             for (QCustomPlot* p : ref_plots) p->replot();
         }));
-    }
     const Stats o = stats_of(ours_ms), r = stats_of(ref_ms);
     std::printf("full redraw of 100 visible curves: ours median %.2f ms (worst %.2f)  plain QCustomPlot median %.2f ms "
                 "(worst %.2f)  ratio ours/plain %.2f\n",
@@ -219,7 +222,6 @@ int main(int argc, char** argv) {
     ref_window.hide();
 
     // Same batches with the tab hidden: what the curves cost when nobody looks.
-    tab.hide();
     settle(200);
     const Stats hidden = stats_of(feed(std::max(10, batches / 4), 20 + batches));
     std::printf("window-thread CPU per batch, tab hidden: median %.2f ms  p99 %.2f ms\n", hidden.median, hidden.p99);

@@ -142,7 +142,13 @@ private Q_SLOTS:
 
     void curve_buffer_cap() {
         CurveBuffer b(1000);
-        for (int i = 0; i < 5000; ++i) b.push(i, -i);
+        // The first point takes the room for all; the points never move
+        // until the cap is reached (no copy of a whole curve in one batch).
+        b.push(0, 0);
+        const QCPGraphData* first = &*b.constBegin();
+        for (int i = 1; i < 1000; ++i) b.push(i, -i);
+        QCOMPARE(&*b.constBegin(), first);
+        for (int i = 1000; i < 5000; ++i) b.push(i, -i);
         QCOMPARE(b.size(), 1000);
         QCOMPARE(b.key_at(0), 4000.0);
         QCOMPARE(b.last_key(), 4999.0);

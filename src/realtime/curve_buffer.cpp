@@ -21,7 +21,12 @@ void CurveBuffer::push(double key, double value) {
                 // Dropped points sit at the front: move the live ones down.
                 mData.erase(mData.begin(), mData.begin() + mPreallocSize);
                 mPreallocSize = 0;
-            } else if (mData.capacity() * 2 > cap_ + slack_) {
+            } else {
+                // All the room at once, as address space: pages become memory
+                // only as points are written. Doubling instead would copy
+                // every cell's curve in the same batch (some 200 MB at 100
+                // cells of 131072 points) and leave the old halves to the
+                // allocator.
                 mData.reserve(cap_ + slack_);
             }
         }

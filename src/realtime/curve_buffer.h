@@ -1,6 +1,7 @@
 // A cell's curve points, stored once: the plot draws straight from this
-// container. Appending beyond the cap drops the oldest point; the storage
-// is compacted in place instead of letting the vector double.
+// container. The first point reserves room for the cap (address space, not
+// memory, until written); appending beyond the cap drops the oldest point
+// and the storage is compacted in place.
 #pragma once
 #include <qcustomplot.h>
 
