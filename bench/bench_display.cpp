@@ -100,8 +100,12 @@ double frame_cpu_ms(PaintCounter& counter, Start start) {
     start();
     QElapsedTimer wall;
     wall.start();
+    // Sleep between events: processEvents with a time limit never waits, and
+    // its spinning until the next frame would be counted as the frame's cost.
+    QTimer wake;
+    wake.start(5);
     while (!counter.all_painted() && wall.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double c1 = thread_cpu_ms();
     return counter.all_painted() ? c1 - c0 : -1;
 }
