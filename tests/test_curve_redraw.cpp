@@ -215,6 +215,25 @@ private Q_SLOTS:
         QCOMPARE(cache->picture_paints(), before_hidden + 1);
     }
 
+    // Moved to a screen of another pixel ratio, the plot draws with buffers
+    // of the new ratio in the same paint.
+    void plot_follows_the_pixel_ratio() {
+        ZoomGroup group;
+        group.y_axis_range = [] { return Range{0, 100}; };
+        CurveViewBox plot(&group);
+        plot.resize(160, 100);
+        plot.show();
+        QTRY_VERIFY_WITH_TIMEOUT(plot.holds_buffers() && !plot.stale(), 10000);
+        plot.setBufferDevicePixelRatio(plot.devicePixelRatioF() * 2);
+        const QImage img = plot.grab().toImage();
+        QCOMPARE(plot.bufferDevicePixelRatio(), plot.devicePixelRatioF());
+        // The axes are there: dark pixels in the bottom left.
+        bool drawn = false;
+        for (int y = img.height() / 2; y < img.height() && !drawn; ++y)
+            for (int x = 0; x < img.width() / 2 && !drawn; ++x) drawn = img.pixelColor(x, y).lightness() < 100;
+        QVERIFY(drawn);
+    }
+
     // The picture stands in for the real paint, background and border
     // included: both leave the same pixels.
     void overlay_picture_looks_like_its_real_paint_data() {

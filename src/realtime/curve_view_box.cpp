@@ -151,6 +151,12 @@ void CurveViewBox::resizeEvent(QResizeEvent* ev) {
 }
 
 void CurveViewBox::paintEvent(QPaintEvent* ev) {
+    // On a screen of another pixel ratio the buffers are made anew and drawn
+    // in this paint, where QCustomPlot's own paint would leave it empty.
+    if (!qFuzzyCompare(mBufferDevicePixelRatio, devicePixelRatioF())) {
+        setBufferDevicePixelRatio(devicePixelRatioF());
+        stale_ = true;
+    }
     if (stale_ || !holds_buffers()) {
         replot_now();
         // The draw asked for a paint of the whole plot; this paint already
