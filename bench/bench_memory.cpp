@@ -13,14 +13,16 @@
 // interval) of 100 probes, group read.
 //
 // The cells keep their curve points and records up to fixed caps (500000
-// points and 50000 records per cell), which a run of this length does not
-// reach: the report therefore also gives the resident memory without what
-// those stores hold, measured from their sizes.
+// points and 50000 records per cell), and the all-probes panel its last
+// 50000 batches; a run of this length does not reach the curves' cap: the
+// report therefore also gives the resident memory without what those stores
+// hold, measured from their sizes.
 #include "bench_setup.h"
 #include "protocol_floor.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "realtime/curve_buffer.h"
+#include "realtime/horiz_history.h"
 #include "realtime/net_poll_thread.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_cell.h"
@@ -62,14 +64,17 @@ long rss_kib() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Bytes held by the cells' capped stores: curve points and records. Only
-// what is in use counts: room reserved and not yet written is not resident.
+// Bytes held by the capped stores: the cells' curve points and records and
+// the all-probes panel's batches (a time and a value per shown probe each).
+// Only what is in use counts: room reserved and not yet written is not
+// resident.
 long cell_store_kib(const NetworkTab& tab) {
     std::size_t bytes = 0;
     for (const ProbeCell* c : tab.cells) {
         bytes += std::size_t(c->buffer->size()) * sizeof(QCPGraphData);
         bytes += c->records.size() * sizeof(ProbeRecord);
     }
+    bytes += std::size_t(tab._horiz->rows()) * std::size_t(tab._horiz->col_ids().size() + 1) * sizeof(double);
     return static_cast<long>(bytes / 1024);
 }
 
@@ -176,7 +181,7 @@ int main(int argc, char** argv) {
             QApplication::processEvents();
             points.push_back({done.load(), rss_kib(), cell_store_kib(*tab),
                               w.tab_log->log_view->document()->blockCount()});
-            std::printf("  %ld batches: resident %ld KiB, cells' capped stores %ld KiB, log view %d lines\n",
+            std::printf("  %ld batches: resident %ld KiB, capped stores %ld KiB, log view %d lines\n",
                         points.back().batches, points.back().rss, points.back().stores,
                         points.back().log_blocks);
             std::fflush(stdout);
@@ -201,7 +206,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(w.tab_log->dropped()), w.tab_log->count());
     std::printf("  resident after %ld batches %ld KiB, after %ld batches %ld KiB: ratio %.3f (target 1.10)%s\n",
                 first.batches, first.rss, last.batches, last.rss, ratio, ratio <= 1.10 ? "" : "  OVER");
-    std::printf("  cells' capped stores (curve points, records) %ld KiB -> %ld KiB; resident without them "
+    std::printf("  capped stores (curve points, records, all-probes panel) %ld KiB -> %ld KiB; resident without them "
                 "%ld KiB -> %ld KiB: ratio %.3f (target 1.10)%s\n",
                 first.stores, last.stores, first.rss - first.stores, last.rss - last.stores, ratio_wo,
                 ratio_wo <= 1.10 ? "" : "  OVER");
