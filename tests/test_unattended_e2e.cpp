@@ -54,6 +54,12 @@ class TestUnattendedE2E : public QObject {
         if (!f.open(QIODevice::ReadOnly)) return {};
         return QJsonDocument::fromJson(f.readAll()).object();
     }
+    QString live_text() {
+        QFile f(app_.filePath(QStringLiteral("live_data.json")));
+        const QString state = host_.state() == QProcess::Running ? QStringLiteral("running") : QStringLiteral("ended");
+        if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("program %1, no live_data.json").arg(state);
+        return QStringLiteral("program %1, live_data.json: %2").arg(state, QString::fromUtf8(f.readAll().left(600)));
+    }
     double live_value(int i) {
         const QJsonArray probes = live().value(QStringLiteral("probes")).toArray();
         if (i >= probes.size()) return -1;
@@ -80,12 +86,13 @@ private Q_SLOTS:
         QVERIFY(!sim->path().isEmpty());
         store_settings(link, 1, QString());
         start_host(link);
-        QTRY_COMPARE_WITH_TIMEOUT(live_value(0), 91.5, 60000);
+        // On failure, what the program last wrote says how far it got.
+        QTRY_VERIFY2_WITH_TIMEOUT(live_value(0) == 91.5, qPrintable(live_text()), 60000);
         sim.reset();  // the terminal and its link are gone
         sim = std::make_unique<SimProcess>(QStringList{"--addresses", "1", "--baud", "115200", "--link", link,
                                                        "--value", "1=81.25"});
         QVERIFY(!sim->path().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(live_value(0), 81.25, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(live_value(0) == 81.25, qPrintable(live_text()), 60000);
     }
 
     // Killed while sampling and recording: the file reads back whole and
