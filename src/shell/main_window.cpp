@@ -74,6 +74,7 @@ double MainWindow::monotonic_s() {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // 1.
     _active_window = this;
+    connect(this, &MainWindow::_log_signal, this, &MainWindow::_log_append);
 
     // 2.
     _slave_addr = 1;
@@ -171,7 +172,7 @@ int MainWindow::slave_for(bool) const { return _slave_addr; }
 
 void MainWindow::log(const QString& msg) {
     if (QThread::currentThread() == thread()) {
-        _log_append(msg);
+        Q_EMIT _log_signal(msg);
         return;
     }
     QMutexLocker lock(&_log_mutex);

@@ -131,6 +131,11 @@ public:
 
     bool eventFilter(QObject* obj, QEvent* event) override;
 
+Q_SIGNALS:
+    // Log lines of the window thread (those of other threads are gathered
+    // and handed over together, see log()).
+    void _log_signal(const QString& msg);
+
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
