@@ -3,6 +3,7 @@
 // cells' tooltips and to link_health.json beside the live snapshot, and a
 // sampling run whose cycles take longer than the interval says so.
 #include "realtime/network_tab.h"
+#include "realtime/tab_widgets.h"
 
 #include "app/lang.h"
 #include "realtime/link_health.h"
@@ -56,13 +57,10 @@ void NetworkTab::_refresh_link_health() {
     const bool over = _is_acquiring() && _health->over_interval(_interval_ms_cached());
     if (over) {
         // The port box is narrow: the status line says it briefly, the
-        // tool tip (and the link-health table) give the figures. Text and
-        // style change only when the hint appears (or the language changed
-        // the text back): a style sheet set every second re-polishes.
-        if (!_cycle_hint_shown || lbl_status->text() != qwt::tr(QStringLiteral("采集中…（周期过长）"))) {
-            lbl_status->setText(qwt::tr(QStringLiteral("采集中…（周期过长）")));
-            lbl_status->setStyleSheet(QStringLiteral("color:#e6a23c;"));
-        }
+        // tool tip (and the link-health table) give the figures. Refreshed
+        // every second: an unchanged text or style is left alone.
+        lbl_status->setText(qwt::tr(QStringLiteral("采集中…（周期过长）")));
+        restyle(lbl_status, QStringLiteral("color:#e6a23c;"));
         lbl_status->setToolTip(qwt::tr(QStringLiteral("采集周期 {c} ms 超过设定间隔 {i} ms"))
                                    .replace(QStringLiteral("{c}"), QString::number(*_health->mean_cycle_ms(), 'f', 0))
                                    .replace(QStringLiteral("{i}"), QString::number(_interval_ms_cached())));
