@@ -3,7 +3,6 @@
 // cells' tooltips and to link_health.json beside the live snapshot, and a
 // sampling run whose cycles take longer than the interval says so.
 #include "realtime/network_tab.h"
-#include "realtime/tab_widgets.h"
 
 #include "app/lang.h"
 #include "realtime/link_health.h"
@@ -12,6 +11,7 @@
 #include "realtime/net_poll_thread.h"
 #include "realtime/probe_cell.h"
 #include "realtime/snapshot_writer.h"
+#include "realtime/tab_widgets.h"
 
 #include <QDir>
 #include <QFileInfo>
