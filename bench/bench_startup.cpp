@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
     QTemporaryDir tmp;
     QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
     base.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    base.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
     base.insert(QStringLiteral("DISPLAY"), display);
     base.insert(QStringLiteral("QWT_FIRST_RUN_REPLY"), QStringLiteral("transmittance"));
 
@@ -173,11 +174,18 @@ int main(int argc, char** argv) {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
         return Setup{name, host, {QStringLiteral("--demo"), QStringLiteral("--app-dir"), root + QStringLiteral("/app")}, env};
     };
+    // qwt-host tells Qt not to load the OpenGL driver, which a default Qt
+    // window loads as it is created; the same minimal window without it is
+    // timed too, so that the ratio can be read against both.
+    QProcessEnvironment no_gl = base;
+    no_gl.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     const std::vector<Setup> setups = {
         Setup{QStringLiteral("minimal Qt Widgets window"), QCoreApplication::applicationFilePath(),
               {QStringLiteral("--minimal-window")}, base},
         host_setup(QStringLiteral("qwt-host, fresh settings"), 0),
         host_setup(QStringLiteral("qwt-host, 100 configured cells"), 100),
+        Setup{QStringLiteral("minimal window, no GL driver"), QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--minimal-window")}, no_gl},
     };
     std::vector<std::vector<double>> maps(setups.size()), rss(setups.size());
     for (int r = 0; r < rounds; ++r) {
@@ -196,6 +204,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < setups.size(); ++i)
         std::printf("  %-32s %7.1f ms  ratio %.2f  [%s]\n", qPrintable(setups[i].name), median(maps[i]),
                     median(maps[i]) / ref, qPrintable(list(maps[i])));
+    const double ref_no_gl = median(maps[3]);
+    std::printf("  against the minimal window without the GL driver: fresh settings %.2f, 100 configured cells %.2f\n",
+                median(maps[1]) / ref_no_gl, median(maps[2]) / ref_no_gl);
     std::printf("resident memory %d ms after the map, median:\n", idle_ms);
     for (std::size_t i = 0; i < setups.size(); ++i)
         std::printf("  %-32s %7.1f MB  [%s]\n", qPrintable(setups[i].name), median(rss[i]),

@@ -101,6 +101,35 @@ private Q_SLOTS:
         QCOMPARE(lparam_point(0x7FFF8000), QPoint(-32768, 32767));
     }
 
+    // The GL choice is this process's alone: a choice made in the
+    // environment stands, and ours is gone once the window exists, so that
+    // programs started from this one get the environment they would have.
+    void raster_preference_data() {
+        QTest::addColumn<QByteArray>("preset");
+        QTest::addColumn<QByteArray>("during");
+        QTest::newRow("unset") << QByteArray() << QByteArray("none");
+        QTest::newRow("chosen") << QByteArray("xcb_egl") << QByteArray("xcb_egl");
+    }
+    void raster_preference() {
+#ifdef Q_OS_WIN
+        QSKIP("Qt on Windows has no GL integration to choose");
+#endif
+        QFETCH(QByteArray, preset);
+        QFETCH(QByteArray, during);
+        const QByteArray kept = qgetenv("QT_XCB_GL_INTEGRATION");
+        if (preset.isEmpty())
+            qunsetenv("QT_XCB_GL_INTEGRATION");
+        else
+            qputenv("QT_XCB_GL_INTEGRATION", preset);
+        prefer_raster_windows();
+        QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), during);
+        release_raster_preference();
+        QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), preset);
+        QCOMPARE(qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"), !preset.isEmpty());
+        qputenv("QT_XCB_GL_INTEGRATION", kept);
+        if (kept.isEmpty()) qunsetenv("QT_XCB_GL_INTEGRATION");
+    }
+
     void sweep_selection() {
         const std::string me = hostname();
         const std::vector<std::string> titles = {"A  (x)", "B"};

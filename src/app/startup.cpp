@@ -67,6 +67,7 @@ int run_app(int argc, char** argv) {
     kill_existing();
     install_terminate_handler();
 
+    platform::prefer_raster_windows();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QwtApplication app(argc, argv);
@@ -97,6 +98,7 @@ int run_app(int argc, char** argv) {
     MainWindow w;
     if (opts.sample && w.tab_network()) w.tab_network()->_sample_on_connect = true;
     w.show();
+    platform::release_raster_preference();
     return app.exec();
 }
 

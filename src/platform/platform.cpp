@@ -43,6 +43,8 @@ QPoint lparam_point(qintptr lparam) {
 #ifdef _WIN32
 
 void request_timer_resolution() { win32::request_timer_resolution(); }
+void prefer_raster_windows() {}
+void release_raster_preference() {}
 
 void install_crash_handler(const QString& exe_path) {
     const QString log = QDir(QFileInfo(exe_path).absolutePath()).filePath(QStringLiteral("crash.log"));
@@ -65,6 +67,21 @@ bool fill_minmax_info(quintptr wid, void* minmaxinfo) {
 
 // The system timer of Linux is fine-grained already.
 void request_timer_resolution() {}
+
+namespace {
+bool raster_preferred = false;
+}
+
+void prefer_raster_windows() {
+    if (!qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) return;
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    raster_preferred = true;
+}
+
+void release_raster_preference() {
+    if (raster_preferred) qunsetenv("QT_XCB_GL_INTEGRATION");
+    raster_preferred = false;
+}
 
 void install_crash_handler(const QString& exe_path) {
     const QString log = QDir(QFileInfo(exe_path).absolutePath()).filePath(QStringLiteral("crash.log"));

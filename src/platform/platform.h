@@ -14,6 +14,15 @@ namespace qwt::platform {
 // Failures are ignored; a no-op where the system has no such setting.
 void request_timer_resolution();
 
+// Every window of the program draws with the raster engine. On X11, Qt
+// would still load the OpenGL driver when it creates the first window (over
+// 100 ms on Mesa); this tells it not to, unless the environment already
+// chose a GL integration. Call before the application object exists, and
+// `release_raster_preference()` once the first window exists (Qt decides at
+// that point), so that programs started from this one are not told so too.
+void prefer_raster_windows();
+void release_raster_preference();
+
 // Opens (and empties) crash.log in the directory of `exe_path` (the program
 // passes a path inside its app folder), keeps it open
 // and installs a handler that writes the fault kind and the call stack into
