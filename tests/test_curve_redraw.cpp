@@ -11,6 +11,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -26,6 +27,15 @@
 #include <vector>
 
 using namespace qwt;
+
+// Counts the paint events that reach the widgets it filters.
+struct PaintSpy : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
 
 class TestCurveRedraw : public QObject {
     Q_OBJECT
@@ -213,6 +223,76 @@ private Q_SLOTS:
         const int before_hidden = cache->picture_paints();
         frame.grab();
         QCOMPARE(cache->picture_paints(), before_hidden + 1);
+    }
+
+    // While the plot draws an overlay, Qt leaves the overlay (and its edit)
+    // out of the plot's frames altogether; what changes its look brings it
+    // back, in the same pass or at once.
+    void resting_overlay_gets_no_paint_events() {
+        ZoomGroup group;
+        group.y_axis_range = [] { return Range{0, 100}; };
+        QFrame frame;
+        frame.resize(220, 130);
+        auto* plot = new CurveViewBox(&group, {}, &frame);
+        plot->setGeometry(frame.rect());
+        auto* box = new QSpinBox(&frame);
+        box->setRange(0, 254);
+        box->setValue(17);
+        box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        box->setGeometry(170, 4, 39, 22);
+        box->setFocusPolicy(Qt::NoFocus);
+        box->findChild<QLineEdit*>()->setFocusPolicy(Qt::NoFocus);
+        auto* edit = box->findChild<QLineEdit*>();
+        auto* cache = new OverlayPaintCache(box, [edit] { return edit->text(); });
+        plot->add_overlay(cache);
+        PaintSpy spy;
+        box->installEventFilter(&spy);
+        edit->installEventFilter(&spy);
+        frame.show();
+        QTRY_VERIFY_WITH_TIMEOUT(cache->cached() && !plot->stale(), 10000);
+        plot->repaint();
+        QVERIFY(cache->resting());
+
+        // Frames of the plot: no paint event reaches the box or its edit.
+        spy.paints = 0;
+        for (int i = 0; i < 3; ++i) plot->repaint();
+        QCOMPARE(spy.paints, 0);
+        const QImage rested = frame.grab(box->geometry()).toImage();
+
+        // A value set with the box's signals blocked still wakes it, and it
+        // paints in the pass that shows the new value, not at the plot's
+        // next frame.
+        const int real = cache->real_paints();
+        {
+            const QSignalBlocker block(box);
+            box->setValue(18);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(cache->real_paints() > real, 10000);
+        QVERIFY(frame.grab(box->geometry()).toImage() != rested);
+
+        // Rests again once pictured; other wakers.
+        auto rest_again = [&] {
+            if (!QTest::qWaitFor([&] { return cache->cached(); }, 10000)) return false;
+            plot->repaint();
+            return cache->resting();
+        };
+        QVERIFY(rest_again());
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QCoreApplication::sendEvent(box, &enter);
+        QVERIFY(!cache->resting());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(box, &leave);
+        QVERIFY(rest_again());
+        box->move(160, 4);
+        QVERIFY(!cache->resting());
+        QVERIFY(rest_again());
+        // Over a hidden plot the box paints itself.
+        plot->hide();
+        QVERIFY(!cache->resting());
+        spy.paints = 0;
+        frame.repaint();
+        QVERIFY(spy.paints > 0);
+        QVERIFY(box->updatesEnabled());
     }
 
     // Moved to a screen of another pixel ratio, the plot draws with buffers

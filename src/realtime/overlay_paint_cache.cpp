@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
@@ -84,6 +85,36 @@ OverlayPaintCache::OverlayPaintCache(QWidget* widget, std::function<QString()> k
         child->setAttribute(Qt::WA_NoSystemBackground);
         child->installEventFilter(this);
     }
+    // An edit's text changes without an event to the overlay. (A spin box
+    // sets it with the edit's signals blocked; that paint of the edit wakes
+    // the overlay through the host.)
+    for (QLineEdit* edit : widget_->findChildren<QLineEdit*>()) {
+        connect(edit, &QLineEdit::textChanged, this, &OverlayPaintCache::wake);
+        connect(edit, &QLineEdit::selectionChanged, this, &OverlayPaintCache::wake);
+    }
+}
+
+void OverlayPaintCache::rest() {
+    if (resting_ && widget_->testAttribute(Qt::WA_UpdatesDisabled)) return;
+    if (!widget_->updatesEnabled()) return;  // turned off by someone else: theirs to turn on
+    // The attribute itself, not setUpdatesEnabled(): that would schedule a
+    // paint of the widget each time it is turned back on.
+    widget_->setAttribute(Qt::WA_UpdatesDisabled, true);
+    resting_ = true;
+}
+
+void OverlayPaintCache::wake() {
+    if (!resting_) return;
+    resting_ = false;
+    if (!widget_->testAttribute(Qt::WA_UpdatesDisabled)) return;
+    widget_->setAttribute(Qt::WA_UpdatesDisabled, false);
+    // What asked for a paint while it rested was dropped.
+    widget_->update();
+}
+
+void OverlayPaintCache::host_hidden() {
+    host_drew_ = false;
+    wake();
 }
 
 void OverlayPaintCache::invalidate() { picture_ = QPixmap(); }
@@ -100,14 +131,24 @@ bool OverlayPaintCache::usable() const {
 
 bool OverlayPaintCache::paint_on_host(QPainter& p, const QRegion& region) {
     host_drew_ = false;
-    if (!host_ || !widget_->isVisible() || !usable()) return false;
+    // Awake before the overlay's turn comes in this same pass, so that it
+    // paints itself wherever the host does not.
+    if (!host_ || !widget_->isVisible() || !usable()) {
+        wake();
+        return false;
+    }
     const QRect r(widget_->mapTo(widget_->window(), QPoint()) - host_->mapTo(host_->window(), QPoint()),
                   widget_->size());
     // Only an overlay wholly on the host: a part beyond it would be left
     // unpainted by the overlay's own paint.
-    if (!host_->rect().contains(r) || !region.intersects(r)) return false;
+    if (!host_->rect().contains(r)) {
+        wake();
+        return false;
+    }
+    if (!region.intersects(r)) return false;
     p.drawPixmap(r.topLeft(), picture_);
     host_drew_ = true;
+    rest();
     return true;
 }
 
@@ -163,7 +204,15 @@ bool OverlayPaintCache::eventFilter(QObject* obj, QEvent* ev) {
     case QEvent::Resize:
     case QEvent::LanguageChange:
     case QEvent::LayoutDirectionChange:
+        wake();
         invalidate();
+        break;
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+        wake();
         break;
     default:
         break;

@@ -35,9 +35,19 @@ public:
     // Called by the host in its paint with the region being painted: draws
     // the picture where the overlay sits when it is usable and lies within
     // the host. Returns whether it drew.
+    //
+    // While the host draws it, the overlay rests: Qt leaves it out of the
+    // paints that follow (its updates are off), which spares a paint event
+    // for it and each of its children on every frame of the host. Hover,
+    // focus, a change of style, size, place or visibility wake it at once;
+    // so does the host, in the same pass, when it cannot draw it. An edit's
+    // new text (a spin box's value) asks for a paint of the edit, and the
+    // host, painting beneath, finds the picture out of date and wakes it. A
+    // label's new text made while it rests shows at the host's next paint.
     bool paint_on_host(QPainter& p, const QRegion& region);
     // The host was hidden: whatever it drew is gone.
-    void host_hidden() { host_drew_ = false; }
+    void host_hidden();
+    bool resting() const { return resting_; }
 
 protected:
     bool eventFilter(QObject* obj, QEvent* ev) override;
@@ -46,6 +56,8 @@ private:
     bool live() const;  // focused or hovered: always paint for real
     bool usable() const;  // the picture shows the overlay as it is now
     void take_picture();
+    void rest();
+    void wake();
     QWidget* widget_;
     std::function<QString()> key_;
     QPixmap picture_;
@@ -56,6 +68,7 @@ private:
     int picture_paints_ = 0;
     QPointer<QWidget> host_;
     bool host_drew_ = false;
+    bool resting_ = false;
 };
 
 }  // namespace qwt
