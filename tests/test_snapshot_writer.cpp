@@ -81,6 +81,28 @@ private Q_SLOTS:
         QCOMPARE(rec->got(), (QStringList{"a=1", "a=3", "b=2"}));
     }
 
+    // Contents made on the writer thread are made only when written: those
+    // replaced while they wait cost nothing.
+    void replaced_contents_are_never_made() {
+        auto rec = std::make_shared<Recorder>();
+        rec->hold = true;
+        SnapshotWriter w({}, rec->fn());
+        auto made = std::make_shared<std::atomic<int>>(0);
+        auto maker = [made](QByteArray b) {
+            return SnapshotWriter::MakeFn([made, b] {
+                ++*made;
+                return b;
+            });
+        };
+        w.post("a", maker("1"));
+        rec->wait_entered(1);
+        for (int i = 2; i <= 50; ++i) w.post("a", maker(QByteArray::number(i)));
+        rec->release();
+        QVERIFY(w.flush(30000));
+        QCOMPARE(rec->got(), (QStringList{"a=1", "a=50"}));
+        QCOMPARE(made->load(), 2);
+    }
+
     // A reader that looks at any moment finds a whole JSON document.
     void readers_see_whole_files() {
         QTemporaryDir dir;

@@ -109,7 +109,8 @@ void NetworkTab::_write_live_snapshot(double ts, bool record) {
         s.probes.append({c->addr, c->last_value, c->last_alert});
         if (c->last_alert != 0) ++s.alarm_count;
     }
-    _snapshots().post(LIVE_SNAPSHOT_PATH(), snapshot_json(s));
+    // Formatted on the writer thread, and only if no newer batch replaces it.
+    _snapshots().post(LIVE_SNAPSHOT_PATH(), SnapshotWriter::MakeFn([s = std::move(s)] { return snapshot_json(s); }));
 }
 
 SnapshotWriter& NetworkTab::_snapshots() {

@@ -11,7 +11,7 @@ namespace qwt {
 struct SnapshotWriter::State {
     std::mutex m;
     std::condition_variable cv;
-    QHash<QString, QByteArray> waiting;
+    QHash<QString, MakeFn> waiting;
     QStringList order;          // paths with waiting bytes, oldest first
     bool writing = false;
     bool stop = false;
@@ -32,15 +32,19 @@ SnapshotWriter::SnapshotWriter(StateFn on_state, WriteFn write) : st_(std::make_
 SnapshotWriter::~SnapshotWriter() { close(); }
 
 void SnapshotWriter::post(const QString& path, QByteArray bytes) {
+    post(path, MakeFn([b = std::move(bytes)] { return b; }));
+}
+
+void SnapshotWriter::post(const QString& path, MakeFn make) {
     {
         std::lock_guard<std::mutex> g(st_->m);
         if (st_->stop) return;
         auto it = st_->waiting.find(path);
         if (it == st_->waiting.end()) {
-            st_->waiting.insert(path, std::move(bytes));
+            st_->waiting.insert(path, std::move(make));
             st_->order.append(path);
         } else {
-            *it = std::move(bytes);  // the older contents are out of date
+            *it = std::move(make);  // the older contents are out of date
         }
     }
     st_->cv.notify_all();
@@ -77,13 +81,13 @@ void SnapshotWriter::run(std::shared_ptr<State> st) {
         st->cv.wait(lk, [&] { return st->stop || !st->order.isEmpty(); });
         if (st->order.isEmpty()) return;  // stopped with nothing left
         const QString path = st->order.takeFirst();
-        const QByteArray bytes = st->waiting.take(path);
+        const MakeFn make = st->waiting.take(path);
         st->writing = true;
         lk.unlock();
         QString error;
         bool ok = false;
         try {
-            ok = st->write(path, bytes, &error);
+            ok = st->write(path, make(), &error);
         } catch (...) {
             error = QStringLiteral("unexpected error");
         }

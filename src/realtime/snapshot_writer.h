@@ -31,6 +31,10 @@ public:
 
     // Never waits for the disk.
     void post(const QString& path, QByteArray bytes);
+    // The same, with the bytes made on the writer thread when their turn
+    // comes: contents that newer ones replace before then are never made.
+    using MakeFn = std::function<QByteArray()>;
+    void post(const QString& path, MakeFn make);
 
     // Waits until everything posted so far has been written (or has
     // failed); false when that took longer than `timeout_ms`.
