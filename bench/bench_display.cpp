@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
+#include <memory>
 #include <vector>
 
 using namespace qwt;
@@ -244,5 +245,26 @@ int main(int argc, char** argv) {
     std::printf("after 600000 readings: %d points, %.2f bytes reserved per point\n", cell->times_count(),
                 cell->buffer->bytes_reserved() / double(cell->times_count()));
     delete cell;
+
+    // 100 full curves that fill in step, as a grid's cells do: the window
+    // thread's worst round of one point each, while they drop their oldest
+    // points and compact, against the median round.
+    {
+        std::vector<std::unique_ptr<CurveBuffer>> curves;
+        for (int c = 0; c < 100; ++c) {
+            curves.push_back(std::make_unique<CurveBuffer>(MAX_CURVE_POINTS));
+            for (int i = 0; i < MAX_CURVE_POINTS; ++i) curves.back()->push(i, reading(c, i));
+        }
+        std::vector<double> rounds;
+        const int period = MAX_CURVE_POINTS / 64;
+        for (int i = 0; i < 2 * period; ++i) {
+            const double t0 = thread_cpu_ms();
+            for (int c = 0; c < 100; ++c) curves[c]->push(MAX_CURVE_POINTS + i, reading(c, MAX_CURVE_POINTS + i));
+            rounds.push_back(thread_cpu_ms() - t0);
+        }
+        const Stats r = stats_of(rounds);
+        std::printf("100 full curves, one point each per round over %d rounds: median %.3f ms, worst %.2f ms\n",
+                    2 * period, r.median, r.worst);
+    }
     return 0;
 }

@@ -13,6 +13,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
+#include <vector>
 
 using namespace qwt;
 
@@ -162,6 +164,34 @@ private Q_SLOTS:
         b.release();
         QVERIFY(b.isEmpty());
         QCOMPARE(b.bytes_reserved(), std::size_t(0));
+    }
+
+    // Buffers that fill in step (the cells of a grid) compact on different
+    // points: never more than a couple in one round, and the points stay
+    // the newest cap of them, in order.
+    void curve_buffers_compact_apart() {
+        const int cap = 64000, n = 100;  // a compaction period of 1000 points
+        std::vector<std::unique_ptr<CurveBuffer>> bufs;
+        for (int i = 0; i < n; ++i) bufs.push_back(std::make_unique<CurveBuffer>(cap));
+        int worst = 0, total = 0;
+        for (int k = 0; k < cap + 3000; ++k) {
+            int moved = 0;
+            for (auto& b : bufs) {
+                const QCPGraphData* front = &*b->constBegin();
+                b->push(k, k);
+                if (k >= cap && &*b->constBegin() < front) ++moved;
+            }
+            worst = std::max(worst, moved);
+            total += moved;
+        }
+        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("%1 buffers compacted in one round").arg(worst)));
+        QVERIFY(total >= 2 * n);  // each compacted, about once per period
+        for (auto& b : bufs) {
+            QCOMPARE(b->size(), cap);
+            QCOMPARE(b->key_at(0), double(3000));
+            QCOMPARE(b->last_key(), double(cap + 2999));
+            QVERIFY(b->bytes_reserved() <= std::size_t(cap + cap / 64) * sizeof(QCPGraphData));
+        }
     }
 
     void time_window() {

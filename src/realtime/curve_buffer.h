@@ -1,7 +1,10 @@
 // A cell's curve points, stored once: the plot draws straight from this
 // container. The first point reserves room for the cap (address space, not
 // memory, until written); appending beyond the cap drops the oldest point
-// and the storage is compacted in place.
+// and the storage is compacted in place, once every `slack` points. Buffers
+// made one after another compact at different points of that period: the
+// cells of a grid fill in step, and compacting all of them in one batch
+// would move the whole of every curve at once (800 MB at 100 full cells).
 #pragma once
 #include <qcustomplot.h>
 
@@ -34,6 +37,8 @@ public:
 private:
     int cap_;
     int slack_;
+    int phase_;         // dropped points before the first compaction
+    int next_compact_;  // dropped points that trigger the next one
 };
 
 }  // namespace qwt
