@@ -28,6 +28,19 @@
 
 using namespace qwt;
 
+// A plot filling a frame, as in a cell, for overlays to sit on.
+struct PlotInFrame {
+    ZoomGroup group;  // outlives the plot, which the frame deletes
+    QFrame frame;
+    CurveViewBox* plot;
+    PlotInFrame() {
+        group.y_axis_range = [] { return Range{0, 100}; };
+        frame.resize(220, 130);
+        plot = new CurveViewBox(&group, {}, &frame);
+        plot->setGeometry(frame.rect());
+    }
+};
+
 // Counts the paint events that reach the widgets it filters.
 struct PaintSpy : QObject {
     int paints = 0;
@@ -187,12 +200,9 @@ private Q_SLOTS:
     // paints then draw nothing, and the pixels are the same. A hidden plot
     // draws nothing, and the overlay paints itself again.
     void plot_draws_the_overlays_on_it() {
-        ZoomGroup group;
-        group.y_axis_range = [] { return Range{0, 100}; };
-        QFrame frame;
-        frame.resize(220, 130);
-        auto* plot = new CurveViewBox(&group, {}, &frame);
-        plot->setGeometry(frame.rect());
+        PlotInFrame f;
+        QFrame& frame = f.frame;
+        CurveViewBox* plot = f.plot;
         auto* label = new QLabel(QStringLiteral("12"), &frame);
         label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet(QStringLiteral(
@@ -229,12 +239,9 @@ private Q_SLOTS:
     // out of the plot's frames altogether; what changes its look brings it
     // back, in the same pass or at once.
     void resting_overlay_gets_no_paint_events() {
-        ZoomGroup group;
-        group.y_axis_range = [] { return Range{0, 100}; };
-        QFrame frame;
-        frame.resize(220, 130);
-        auto* plot = new CurveViewBox(&group, {}, &frame);
-        plot->setGeometry(frame.rect());
+        PlotInFrame f;
+        QFrame& frame = f.frame;
+        CurveViewBox* plot = f.plot;
         auto* box = new QSpinBox(&frame);
         box->setRange(0, 254);
         box->setValue(17);
