@@ -5,10 +5,14 @@
 //    as the poll thread would. The thread's CPU time between two batches is
 //    the cost of one batch with everything it causes (processing, redraws,
 //    paints, flushes).
+//    Beside it, in alternating blocks, the same with overlays that never
+//    rest (repainted by Qt with every frame of their plot).
 // 2. One full redraw of the 100 visible curves, beside a plain QCustomPlot
 //    reference: 100 default plots of the same size drawing the same points
-//    in the same ranges, in a window of their own.
-// 3. Memory per buffered curve point after 500000 points in one cell.
+//    in the same ranges, in a window of their own; and in alternate frames
+//    with overlays that never rest.
+// 3. Memory per buffered curve point after 500000 points in one cell, and
+//    the worst round of 100 full curves that drop and compact in step.
 //
 // Run it on a real X server to include the flushes, e.g.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" bench_display [batches]
@@ -18,6 +22,7 @@
 #include "modbus/modbus_client.h"
 #include "realtime/curve_buffer.h"
 #include "realtime/network_tab.h"
+#include "realtime/overlay_paint_cache.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
 #include "shell/window_services.h"
@@ -185,17 +190,42 @@ int main(int argc, char** argv) {
                 "worst %.2f ms  mean %.2f ms  (%d batches)\n",
                 shown.median, shown.p99, shown.worst, shown.mean, batches);
 
+    // The same with overlays that never rest (each gets its paint events
+    // with every frame of its plot), in alternating blocks: side by side,
+    // whatever the machine's pace does meanwhile.
+    {
+        std::vector<double> resting, awake;
+        std::int64_t b = 20 + batches;
+        for (int block = 0; block < 6; ++block) {
+            const bool on = block % 2 == 0;
+            OverlayPaintCache::set_resting_allowed(on);
+            feed(3, b);  // the change settles
+            const std::vector<double> cpu = feed(25, b + 3);
+            (on ? resting : awake).insert((on ? resting : awake).end(), cpu.begin(), cpu.end());
+            b += 28;
+        }
+        OverlayPaintCache::set_resting_allowed(true);
+        const Stats r = stats_of(resting), a = stats_of(awake);
+        std::printf("  overlays resting: median %.2f ms; never resting: median %.2f ms; ratio %.2f (75 batches each)\n",
+                    r.median, a.median, r.median / std::max(1e-9, a.median));
+    }
+
     // Full redraw of every visible curve, ours against plain QCustomPlot.
     // One window at a time: a window on top of the other would make the
     // window system expose, and Qt repaint, parts of the one beneath.
     PaintCounter ours;
     for (ProbeCell* c : tab.cells)
         if (!c->plot->visibleRegion().isEmpty()) ours.watch(c->plot);
-    std::vector<double> ours_ms, ref_ms;
-    for (int k = 0; k < 15; ++k)
-        ours_ms.push_back(frame_cpu_ms(ours, [&] {
+    std::vector<double> ours_ms, ref_ms, awake_ms;
+    for (int k = 0; k < 30; ++k) {
+        // Alternate frames with overlays that never rest, for comparison.
+        const bool on = k % 2 == 0;
+        OverlayPaintCache::set_resting_allowed(on);
+        (on ? ours_ms : awake_ms).push_back(frame_cpu_ms(ours, [&] {
             for (ProbeCell* c : tab.cells) c->plot->request_replot();
         }));
+    }
+    OverlayPaintCache::set_resting_allowed(true);
     QWidget ref_window;
     auto* grid = new QGridLayout(&ref_window);
     grid->setSpacing(4);
@@ -224,6 +254,9 @@ int main(int argc, char** argv) {
     std::printf("full redraw of 100 visible curves: ours median %.2f ms (worst %.2f)  plain QCustomPlot median %.2f ms "
                 "(worst %.2f)  ratio ours/plain %.2f\n",
                 o.median, o.worst, r.median, r.worst, o.median / std::max(1e-9, r.median));
+    const Stats aw = stats_of(awake_ms);
+    std::printf("  with overlays that never rest, in alternate frames: median %.2f ms; resting/never %.2f\n", aw.median,
+                o.median / std::max(1e-9, aw.median));
     ref_window.hide();
 
     // Same batches with the tab hidden: what the curves cost when nobody looks.

@@ -94,7 +94,17 @@ OverlayPaintCache::OverlayPaintCache(QWidget* widget, std::function<QString()> k
     }
 }
 
+namespace {
+bool resting_allowed = true;
+}
+
+void OverlayPaintCache::set_resting_allowed(bool on) { resting_allowed = on; }
+
 void OverlayPaintCache::rest() {
+    if (!resting_allowed) {
+        wake();
+        return;
+    }
     if (resting_ && widget_->testAttribute(Qt::WA_UpdatesDisabled)) return;
     if (!widget_->updatesEnabled()) return;  // turned off by someone else: theirs to turn on
     // The attribute itself, not setUpdatesEnabled(): that would schedule a

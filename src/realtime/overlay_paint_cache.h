@@ -48,6 +48,8 @@ public:
     // The host was hidden: whatever it drew is gone.
     void host_hidden();
     bool resting() const { return resting_; }
+    // Resting can be turned off (for all overlays), to measure what it saves.
+    static void set_resting_allowed(bool on);
 
 protected:
     bool eventFilter(QObject* obj, QEvent* ev) override;
