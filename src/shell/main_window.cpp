@@ -177,9 +177,10 @@ void MainWindow::log(const QString& msg) {
     }
     QMutexLocker lock(&_log_mutex);
     _log_pending.append(msg);
-    if (_log_flush_posted) return;
-    _log_flush_posted = true;
-    QMetaObject::invokeMethod(this, &MainWindow::_log_flush, Qt::QueuedConnection);
+    // The first line of a new lot asks for the hand-over; the flush takes
+    // the whole lot, so the list is empty again only after it.
+    if (_log_pending.size() == 1)
+        QMetaObject::invokeMethod(this, &MainWindow::_log_flush, Qt::QueuedConnection);
 }
 
 void MainWindow::_log_flush() {
@@ -187,7 +188,6 @@ void MainWindow::_log_flush() {
     {
         QMutexLocker lock(&_log_mutex);
         lines.swap(_log_pending);
-        _log_flush_posted = false;
     }
     if (tab_log) tab_log->append_lines(lines);
 }

@@ -152,7 +152,6 @@ private:
     // lines a batch, and the view lays out lines added together lazily.
     QMutex _log_mutex;
     QStringList _log_pending;
-    bool _log_flush_posted = false;
     void _beep();
     void _queue_font_update();
 #ifndef Q_OS_WIN
