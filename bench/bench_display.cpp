@@ -184,8 +184,16 @@ int main(int argc, char** argv) {
         loop.exec();
         return cpu;
     };
-    feed(20, 0);  // warm-up: first layouts and label caches
-    const Stats shown = stats_of(feed(batches, 20));
+    // Readings follow on in time from one measurement to the next: an
+    // earlier time would take the curves' out-of-order path.
+    std::int64_t next = 0;
+    auto feed_on = [&](int count) {
+        const std::vector<double> cpu = feed(count, next);
+        next += count + 1;
+        return cpu;
+    };
+    feed_on(20);  // warm-up: first layouts and label caches
+    const Stats shown = stats_of(feed_on(batches));
     std::printf("window-thread CPU per batch (100 cells sampling, curve view, 100 ms): median %.2f ms  p99 %.2f ms  "
                 "worst %.2f ms  mean %.2f ms  (%d batches)\n",
                 shown.median, shown.p99, shown.worst, shown.mean, batches);
@@ -195,14 +203,13 @@ int main(int argc, char** argv) {
     // whatever the machine's pace does meanwhile.
     {
         std::vector<double> resting, awake;
-        std::int64_t b = 20 + batches;
         for (int block = 0; block < 6; ++block) {
             const bool on = block % 2 == 0;
             OverlayPaintCache::set_resting_allowed(on);
-            feed(3, b);  // the change settles
-            const std::vector<double> cpu = feed(25, b + 3);
-            (on ? resting : awake).insert((on ? resting : awake).end(), cpu.begin(), cpu.end());
-            b += 28;
+            feed_on(3);  // the change settles
+            const std::vector<double> cpu = feed_on(25);
+            std::vector<double>& into = on ? resting : awake;
+            into.insert(into.end(), cpu.begin(), cpu.end());
         }
         OverlayPaintCache::set_resting_allowed(true);
         const Stats r = stats_of(resting), a = stats_of(awake);
@@ -261,7 +268,7 @@ int main(int argc, char** argv) {
 
     // Same batches with the tab hidden: what the curves cost when nobody looks.
     settle(200);
-    const Stats hidden = stats_of(feed(std::max(10, batches / 4), 20 + batches));
+    const Stats hidden = stats_of(feed_on(std::max(10, batches / 4)));
     std::printf("window-thread CPU per batch, tab hidden: median %.2f ms  p99 %.2f ms\n", hidden.median, hidden.p99);
 
     // Memory: one cell, 500000 recorded points.
