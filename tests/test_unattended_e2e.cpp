@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 class TestUnattendedE2E : public QObject {
     Q_OBJECT
@@ -49,16 +50,18 @@ class TestUnattendedE2E : public QObject {
                     QStringList{QStringLiteral("--extra-port"), port, QStringLiteral("--app-dir"), app_.path()} + extra);
         QVERIFY(host_.waitForStarted(30000));
     }
-    QJsonObject live() {
+    // What the program last wrote to live_data.json; none without the file.
+    std::optional<QByteArray> live_bytes() {
         QFile f(app_.filePath(QStringLiteral("live_data.json")));
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QJsonDocument::fromJson(f.readAll()).object();
+        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+        return f.readAll();
     }
+    QJsonObject live() { return QJsonDocument::fromJson(live_bytes().value_or(QByteArray())).object(); }
     QString live_text() {
-        QFile f(app_.filePath(QStringLiteral("live_data.json")));
         const QString state = host_.state() == QProcess::Running ? QStringLiteral("running") : QStringLiteral("ended");
-        if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("program %1, no live_data.json").arg(state);
-        return QStringLiteral("program %1, live_data.json: %2").arg(state, QString::fromUtf8(f.readAll().left(600)));
+        const std::optional<QByteArray> bytes = live_bytes();
+        if (!bytes) return QStringLiteral("program %1, no live_data.json").arg(state);
+        return QStringLiteral("program %1, live_data.json: %2").arg(state, QString::fromUtf8(bytes->left(600)));
     }
     double live_value(int i) {
         const QJsonArray probes = live().value(QStringLiteral("probes")).toArray();
