@@ -194,9 +194,11 @@ int main(int argc, char** argv) {
     };
     feed_on(20);  // warm-up: first layouts and label caches
     const Stats shown = stats_of(feed_on(batches));
+    int sharing = 0;
+    for (ProbeCell* c : tab.cells) sharing += c->plot->shares_scenery() ? 1 : 0;
     std::printf("window-thread CPU per batch (100 cells sampling, curve view, 100 ms): median %.2f ms  p99 %.2f ms  "
-                "worst %.2f ms  mean %.2f ms  (%d batches)\n",
-                shown.median, shown.p99, shown.worst, shown.mean, batches);
+                "worst %.2f ms  mean %.2f ms  (%d batches; %d plots drew their data over a shared scenery)\n",
+                shown.median, shown.p99, shown.worst, shown.mean, batches, sharing);
 
     // The same with overlays that never rest (each gets its paint events
     // with every frame of its plot), in alternating blocks: side by side,

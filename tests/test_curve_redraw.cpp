@@ -8,6 +8,8 @@
 #include "realtime/overlay_paint_cache.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
+#include "realtime/scenery_cache.h"
+#include "realtime/scenery_key.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,6 +51,12 @@ struct PaintSpy : QObject {
         if (e->type() == QEvent::Paint) ++paints;
         return false;
     }
+};
+
+// Plots share sceneries for as long as it lives, then again as by default.
+struct SharingOff {
+    SharingOff() { CurveViewBox::set_scenery_sharing(false); }
+    ~SharingOff() { CurveViewBox::set_scenery_sharing(true); }
 };
 
 class TestCurveRedraw : public QObject {
@@ -78,6 +87,7 @@ class TestCurveRedraw : public QObject {
             if (c->plot->stale() || !c->plot->holds_buffers()) return false;
         return true;
     }
+    static bool drawn(const CurveViewBox& plot) { return !plot.stale() && plot.holds_buffers(); }
     static int max_channel_diff(const QImage& a, const QImage& b) {
         int worst = 0;
         for (int y = 0; y < a.height(); ++y)
@@ -146,6 +156,133 @@ private Q_SLOTS:
         // Off-screen cells recorded too, but drew nothing.
         for (ProbeCell* c : tab->cells)
             if (!c->plot->on_screen()) QVERIFY(!c->plot->holds_buffers());
+    }
+
+    // Cells that show the same window draw their axes and grid once between
+    // them, and each only its own data over that: every plot looks exactly
+    // as when it draws all of itself. A cell zoomed on its own keeps its own.
+    void shared_scenery_looks_like_the_plots_own() {
+        auto tab = make_tab(3, 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!on_screen(*tab).empty() && all_drawn(on_screen(*tab)), 10000);
+        const std::vector<ProbeCell*> visible = on_screen(*tab);
+        for (int k = 0; k < 6; ++k) {
+            QVector<int> addrs;
+            QVector<std::optional<double>> values;
+            for (ProbeCell* c : visible) {
+                addrs << c->addr;
+                values << 30.0 + 3 * c->idx + ((k + c->idx) % 3) * 7;
+            }
+            tab->_on_batch(addrs, values, 1.7e9 + k * 0.7, true);
+        }
+        ProbeCell* zoomed = visible[4];
+        zoomed->plot->_follow_time = false;
+        zoomed->plot->set_y_range({20, 60});
+        zoomed->plot->request_replot();
+        QTRY_VERIFY_WITH_TIMEOUT(all_drawn(visible), 10000);
+        int sharing = 0;
+        std::vector<QImage> shared;
+        for (ProbeCell* c : visible) {
+            sharing += c->plot->shares_scenery() ? 1 : 0;
+            shared.push_back(c->plot->grab().toImage());
+        }
+        // The columns of a grid differ in width by a pixel at most: each size
+        // draws its scenery once and the other cells of that size share it.
+        QVERIFY2(sharing >= int(visible.size()) / 2, qPrintable(QString::number(sharing)));
+        QVERIFY(!zoomed->plot->shares_scenery());
+
+        SharingOff off;
+        for (ProbeCell* c : visible) c->plot->request_replot();
+        QTRY_VERIFY_WITH_TIMEOUT(all_drawn(visible), 10000);
+        for (std::size_t i = 0; i < visible.size(); ++i) {
+            QVERIFY(!visible[i]->plot->shares_scenery());
+            const QImage own = visible[i]->plot->grab().toImage();
+            QCOMPARE(shared[i].size(), own.size());
+            QVERIFY2(max_channel_diff(shared[i], own) == 0, qPrintable(QStringLiteral("cell %1").arg(visible[i]->idx)));
+        }
+    }
+
+    // A plot that has drawn another window since offering its scenery gives
+    // nothing for the old one: the plot asking draws its own.
+    void scenery_of_a_plot_that_moved_on_is_not_taken() {
+        ZoomGroup group;
+        group.y_axis_range = [] { return Range{0, 100}; };
+        QWidget window;
+        auto* a = new CurveViewBox(&group, {}, &window);
+        auto* b = new CurveViewBox(&group, {}, &window);
+        a->setGeometry(0, 0, 200, 120);
+        b->setGeometry(0, 130, 200, 120);
+        for (CurveViewBox* p : {a, b}) {
+            p->addGraph()->setData({0, 1, 2, 3}, {10, 50, 30, 70});
+            p->set_y_range({0, 100});
+        }
+        window.resize(200, 250);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(drawn(*a) && drawn(*b), 10000);
+        SceneryCache::instance().clear();
+        a->set_x_range({0, 4});
+        a->request_replot();
+        QTRY_VERIFY_WITH_TIMEOUT(drawn(*a), 10000);
+        a->set_x_range({1, 5});
+        a->request_replot();
+        QTRY_VERIFY_WITH_TIMEOUT(drawn(*a), 10000);
+        b->set_x_range({0, 4});
+        b->request_replot();
+        QTRY_VERIFY_WITH_TIMEOUT(drawn(*b), 10000);
+        QVERIFY(!b->shares_scenery());
+        // The window it asked for is now drawn, and another plot can have it.
+        a->set_x_range({0, 4});
+        a->request_replot();
+        QTRY_VERIFY_WITH_TIMEOUT(drawn(*a), 10000);
+        QVERIFY(a->shares_scenery());
+        const QImage with = a->grab().toImage();
+        SharingOff off;
+        a->request_replot();
+        QTRY_VERIFY_WITH_TIMEOUT(drawn(*a), 10000);
+        QVERIFY(max_channel_diff(with, a->grab().toImage()) == 0);
+    }
+
+    // Whatever changes how axes, grid or background look tells two plots'
+    // sceneries apart; their data do not.
+    void scenery_key_tells_looks_apart() {
+        struct Case {
+            const char* name;
+            std::function<void(CurveViewBox&)> change;
+            bool same;
+        };
+        const std::vector<Case> cases{
+            {"nothing", [](CurveViewBox&) {}, true},
+            {"other data", [](CurveViewBox& p) { p.graph(0)->setData({0, 1}, {5, 6}); }, true},
+            {"x range", [](CurveViewBox& p) { p.set_x_range({0, 10.5}); }, false},
+            {"y range", [](CurveViewBox& p) { p.set_y_range({0, 99}); }, false},
+            {"tick labels", [](CurveViewBox& p) { p.yAxis->setTickLabels(false); }, false},
+            {"axis label", [](CurveViewBox& p) { p.yAxis->setLabel(QStringLiteral("%")); }, false},
+            {"tick label font", [](CurveViewBox& p) { p.xAxis->setTickLabelFont(QFont(QStringLiteral("Serif"), 20)); }, false},
+            {"grid pen", [](CurveViewBox& p) { p.xAxis->grid()->setPen(QPen(Qt::red)); }, false},
+            {"sub-grid", [](CurveViewBox& p) { p.yAxis->grid()->setSubGridVisible(true); }, false},
+            {"second axis shown", [](CurveViewBox& p) { p.yAxis2->setVisible(true); }, false},
+            {"plot background", [](CurveViewBox& p) { p.setBackground(QBrush(Qt::yellow)); }, false},
+            {"size", [](CurveViewBox& p) { p.setViewport(QRect(0, 0, 201, 120)); }, false},
+            {"pixel ratio", [](CurveViewBox& p) { p.setBufferDevicePixelRatio(2); }, false},
+        };
+        ZoomGroup group;
+        for (const Case& c : cases) {
+            CurveViewBox a(&group), b(&group);
+            for (CurveViewBox* p : {&a, &b}) {
+                p->resize(200, 120);
+                p->setBackground(Qt::white);
+                p->addGraph()->setData({0, 1, 2}, {1, 2, 3});
+                p->set_x_range({0, 10});
+                p->set_y_range({0, 100});
+            }
+            c.change(b);
+            const SceneryKey ka = a.scenery_key(), kb = b.scenery_key();
+            QVERIFY2(ka.known && kb.known, c.name);
+            QVERIFY2((ka == kb) == c.same, c.name);
+        }
+        // A ticker of another kind is not described by the key: it matches nothing.
+        CurveViewBox p(&group);
+        p.xAxis->setTicker(QSharedPointer<QCPAxisTickerTime>::create());
+        QVERIFY(!p.scenery_key().known);
     }
 
     void scrolled_away_and_hidden_plots_give_buffers_back_data() {

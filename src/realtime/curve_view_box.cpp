@@ -1,6 +1,7 @@
 #include "realtime/curve_view_box.h"
 
 #include "realtime/overlay_paint_cache.h"
+#include "realtime/scenery_cache.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace qwt {
@@ -79,7 +81,13 @@ ReplotPacer& pacer() {
     static ReplotPacer* p = new ReplotPacer();  // lives as long as the window thread
     return *p;
 }
+bool scenery_sharing = true;
 }  // namespace
+
+void CurveViewBox::set_scenery_sharing(bool on) {
+    scenery_sharing = on;
+    SceneryCache::instance().clear();
+}
 
 CurveViewBox::CurveViewBox(ZoomGroup* group, std::function<void()> reset_cb, QWidget* parent)
     : QCustomPlot(parent), _group(group), _reset_cb(std::move(reset_cb)) {
@@ -97,6 +105,10 @@ CurveViewBox::CurveViewBox(ZoomGroup* group, std::function<void()> reset_cb, QWi
     removeLayer(layer(QStringLiteral("overlay")));
     removeLayer(layer(QStringLiteral("legend")));
     setAutoAddPlottableToLegend(false);
+    // The data get a buffer of their own between the scenery below (background
+    // and grid) and above (axes), so that they can be drawn alone over a
+    // scenery that another plot drew.
+    layer(QStringLiteral("main"))->setMode(QCPLayer::lmBuffered);
     // The second axes are never shown: without ticks or grid they generate
     // no tick positions on every frame.
     for (QCPAxis* ax : {xAxis2, yAxis2}) {
@@ -132,14 +144,92 @@ bool CurveViewBox::on_screen() const {
 }
 
 void CurveViewBox::replot_now() {
+    stale_ = false;
+    std::optional<SceneryKey> key;
+    if (scenery_sharing && buffers_fit()) {
+        key = scenery_key();
+        if (draw_data_only(*key)) return;
+        // Its data rectangle is from its last layout, which the new ranges
+        // may move (their tick labels take other room): laid out anew, it
+        // may match after all.
+        const QRect before = key->axis_rect;
+        updateLayout();
+        key->axis_rect = axisRect()->rect();
+        if (key->axis_rect != before && draw_data_only(*key)) return;
+    }
+    scenery_.reset();
     mReplotting = false;
     replot(rpQueuedRefresh);  // draws the buffers now, paints with the window
     mReplotting = true;
-    stale_ = false;
+    ++full_draws_;
+    drawn_size_ = size();
+    drawn_ratio_ = mBufferDevicePixelRatio;
+    if (!scenery_sharing) return;
+    // Drawing lays the plot out anew, which moves nothing else the key holds.
+    if (key)
+        key->axis_rect = axisRect()->rect();
+    else
+        key = scenery_key();
+    const std::uint64_t draw = full_draws_;
+    SceneryCache::instance().offer(*key, [self = QPointer<CurveViewBox>(this), draw]() -> std::shared_ptr<const Scenery> {
+        if (!self || self->full_draws_ != draw || !self->buffers_fit()) return {};
+        return self->capture_scenery();
+    });
+}
+
+// Its buffers are those of its last full draw, at its present size and
+// pixel ratio.
+bool CurveViewBox::buffers_fit() {
+    return mPaintBuffers.size() == 3 && drawn_size_ == size() && drawn_ratio_ == mBufferDevicePixelRatio &&
+           !hasInvalidatedPaintBuffers();
+}
+
+SceneryKey CurveViewBox::scenery_key() const {
+    SceneryKey key = SceneryKey::of(*this, mBackgroundBrush);
+    if (!mBackgroundPixmap.isNull()) key.known = false;  // a picture is not compared
+    return key;
+}
+
+// The data alone, over the scenery another plot drew for the same key. The
+// key holds this plot's own data rectangle from its last layout: equal to
+// the other's, the data land where that plot's axes say they should.
+bool CurveViewBox::draw_data_only(const SceneryKey& key) {
+    std::shared_ptr<const Scenery> s = SceneryCache::instance().find(key);
+    if (!s) return false;
+    emit beforeReplot();
+    scenery_ = std::move(s);
+    layer(2)->replot();  // its own buffer only, then a paint
+    emit afterReplot();
+    return true;
+}
+
+std::shared_ptr<const Scenery> CurveViewBox::capture_scenery() const {
+    if (mPaintBuffers.size() != 3) return {};
+    auto s = std::make_shared<Scenery>();
+    const QSize px = mViewport.size() * mBufferDevicePixelRatio;
+    const bool opaque = mBackgroundBrush.style() == Qt::SolidPattern && mBackgroundBrush.color().alpha() == 255;
+    s->under = QPixmap(px);
+    s->under.setDevicePixelRatio(mBufferDevicePixelRatio);
+    s->under.fill(opaque ? mBackgroundBrush.color() : QColor(Qt::transparent));
+    s->over = QPixmap(px);
+    s->over.setDevicePixelRatio(mBufferDevicePixelRatio);
+    s->over.fill(Qt::transparent);
+    {
+        QCPPainter p(&s->under);
+        if (!opaque && mBackgroundBrush.style() != Qt::NoBrush) p.fillRect(mViewport, mBackgroundBrush);
+        const_cast<CurveViewBox*>(this)->drawBackground(&p);
+        mPaintBuffers[0]->draw(&p);
+    }
+    {
+        QCPPainter p(&s->over);
+        mPaintBuffers[2]->draw(&p);
+    }
+    return s;
 }
 
 void CurveViewBox::drop_buffers() {
     mPaintBuffers.clear();
+    scenery_.reset();
     stale_ = true;
 }
 
@@ -167,9 +257,15 @@ void CurveViewBox::paintEvent(QPaintEvent* ev) {
     // QCustomPlot's own paint, with the overlays' pictures in the same painter.
     QCPPainter painter(this);
     if (!painter.isActive()) return;
-    if (mBackgroundBrush.style() != Qt::NoBrush) painter.fillRect(mViewport, mBackgroundBrush);
-    drawBackground(&painter);
-    for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : mPaintBuffers) buffer->draw(&painter);
+    if (scenery_ && mPaintBuffers.size() == 3) {
+        painter.drawPixmap(0, 0, scenery_->under);
+        mPaintBuffers[1]->draw(&painter);
+        painter.drawPixmap(0, 0, scenery_->over);
+    } else {
+        if (mBackgroundBrush.style() != Qt::NoBrush) painter.fillRect(mViewport, mBackgroundBrush);
+        drawBackground(&painter);
+        for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : mPaintBuffers) buffer->draw(&painter);
+    }
     for (const QPointer<OverlayPaintCache>& o : overlays_)
         if (o) o->paint_on_host(painter, ev->region());
 }
@@ -193,7 +289,7 @@ void CurveViewBox::set_y_range(Range r) { yAxis->setRange(r.first, r.second); }
 
 void CurveViewBox::request_replot() {
     stale_ = true;
-    if (on_screen()) pacer().request(this);
+    if (!pending_ && on_screen()) pacer().request(this);
 }
 
 void CurveViewBox::reset_view() {

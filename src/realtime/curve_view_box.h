@@ -3,6 +3,7 @@
 // inside non-negative time and the set Y range, optional copying of the
 // ranges to every cell, and Esc back to following the newest data.
 #pragma once
+#include "realtime/scenery_key.h"
 #include "realtime/y_axis.h"
 
 #include <qcustomplot.h>
@@ -10,13 +11,16 @@
 #include <QPoint>
 #include <QPointer>
 #include <QVector>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qwt {
 
 class CurveViewBox;
 class OverlayPaintCache;
+struct Scenery;
 
 // Zoom state shared by the curves of all cells.
 struct ZoomGroup {
@@ -64,6 +68,13 @@ public:
     // A pictured overlay that sits on the plot: drawn with the plot's own
     // paint, in its painter, instead of by a paint of its own.
     void add_overlay(OverlayPaintCache* overlay);
+    // Its last draw took its scenery (background, grid, axes) from another
+    // plot that drew the same, and drew only its data.
+    bool shares_scenery() const { return scenery_ != nullptr; }
+    // What decides the look of its scenery, as it stands.
+    SceneryKey scenery_key() const;
+    // Whether plots may share their scenery at all (on by default).
+    static void set_scenery_sharing(bool on);
 
 protected:
     void wheelEvent(QWheelEvent* ev) override;
@@ -78,6 +89,9 @@ protected:
 private:
     friend class ReplotPacer;
     void replot_now();
+    bool buffers_fit();
+    bool draw_data_only(const SceneryKey& key);
+    std::shared_ptr<const Scenery> capture_scenery() const;
     void drop_buffers();
     void copy_ranges_to_group();
     std::vector<QPointer<OverlayPaintCache>> overlays_;
@@ -86,6 +100,12 @@ private:
     bool dragged_ = false;
     bool stale_ = true;
     bool pending_ = false;
+    // Scenery of another plot drawn beneath and above this one's data, or
+    // null when its own buffers hold all of it.
+    std::shared_ptr<const Scenery> scenery_;
+    std::uint64_t full_draws_ = 0;
+    QSize drawn_size_;
+    double drawn_ratio_ = 0;
 };
 
 }  // namespace qwt
