@@ -5,11 +5,13 @@
 //    as the poll thread would. The thread's CPU time between two batches is
 //    the cost of one batch with everything it causes (processing, redraws,
 //    paints, flushes).
-//    Beside it, in alternating blocks, the same with overlays that never
-//    rest (repainted by Qt with every frame of their plot).
+//    Beside it, in alternating blocks, the same with each plot drawing its
+//    own scenery (axes, grid), and with overlays that never rest
+//    (repainted by Qt with every frame of their plot).
 // 2. One full redraw of the 100 visible curves, beside a plain QCustomPlot
 //    reference: 100 default plots of the same size drawing the same points
 //    in the same ranges, in a window of their own; and in alternate frames
+//    with the window not moved, with each plot drawing its own scenery and
 //    with overlays that never rest.
 // 3. Memory per buffered curve point after 500000 points in one cell, and
 //    the worst round of 100 full curves that drop and compact in step.
@@ -200,41 +202,60 @@ int main(int argc, char** argv) {
                 "worst %.2f ms  mean %.2f ms  (%d batches; %d plots drew their data over a shared scenery)\n",
                 shown.median, shown.p99, shown.worst, shown.mean, batches, sharing);
 
-    // The same with overlays that never rest (each gets its paint events
-    // with every frame of its plot), in alternating blocks: side by side,
-    // whatever the machine's pace does meanwhile.
+    // Side by side, in alternating blocks whatever the machine's pace does
+    // meanwhile: without shared sceneries (each plot draws its own axes and
+    // grid), and with overlays that never rest (each gets its paint events
+    // with every frame of its plot).
+    enum Mode { NORMAL, OWN_SCENERY, AWAKE_OVERLAYS, MODES };
+    auto set_mode = [](int m) {
+        CurveViewBox::set_scenery_sharing(m != OWN_SCENERY);
+        OverlayPaintCache::set_resting_allowed(m != AWAKE_OVERLAYS);
+    };
     {
-        std::vector<double> resting, awake;
-        for (int block = 0; block < 6; ++block) {
-            const bool on = block % 2 == 0;
-            OverlayPaintCache::set_resting_allowed(on);
+        std::vector<double> per_mode[MODES];
+        for (int block = 0; block < 2 * MODES; ++block) {
+            const int m = block % MODES;
+            set_mode(m);
             feed_on(3);  // the change settles
             const std::vector<double> cpu = feed_on(25);
-            std::vector<double>& into = on ? resting : awake;
-            into.insert(into.end(), cpu.begin(), cpu.end());
+            per_mode[m].insert(per_mode[m].end(), cpu.begin(), cpu.end());
         }
-        OverlayPaintCache::set_resting_allowed(true);
-        const Stats r = stats_of(resting), a = stats_of(awake);
-        std::printf("  overlays resting: median %.2f ms; never resting: median %.2f ms; ratio %.2f (75 batches each)\n",
-                    r.median, a.median, r.median / std::max(1e-9, a.median));
+        set_mode(NORMAL);
+        const Stats n = stats_of(per_mode[NORMAL]), own = stats_of(per_mode[OWN_SCENERY]),
+                    awake = stats_of(per_mode[AWAKE_OVERLAYS]);
+        std::printf("  in alternating blocks of 25 batches (50 each): as built median %.2f ms p99 %.2f ms; "
+                    "each plot drawing its own scenery median %.2f ms p99 %.2f ms, ratio %.2f; "
+                    "overlays never resting median %.2f ms, ratio %.2f\n",
+                    n.median, n.p99, own.median, own.p99, n.median / std::max(1e-9, own.median), awake.median,
+                    n.median / std::max(1e-9, awake.median));
     }
 
     // Full redraw of every visible curve, ours against plain QCustomPlot.
-    // One window at a time: a window on top of the other would make the
-    // window system expose, and Qt repaint, parts of the one beneath.
+    // Frames alternate between: the same window again (the sceneries of the
+    // last frame serve); the window moved on by a reading, as in sampling;
+    // moved, each plot drawing its own scenery; moved, overlays never
+    // resting. One window at a time: a window on top of the other would
+    // make the window system expose, and Qt repaint, parts of the one
+    // beneath.
     PaintCounter ours;
     for (ProbeCell* c : tab.cells)
         if (!c->plot->visibleRegion().isEmpty()) ours.watch(c->plot);
-    std::vector<double> ours_ms, ref_ms, awake_ms;
-    for (int k = 0; k < 30; ++k) {
-        // Alternate frames with overlays that never rest, for comparison.
-        const bool on = k % 2 == 0;
-        OverlayPaintCache::set_resting_allowed(on);
-        (on ? ours_ms : awake_ms).push_back(frame_cpu_ms(ours, [&] {
-            for (ProbeCell* c : tab.cells) c->plot->request_replot();
+    enum Frame { SAME, MOVED, MOVED_OWN, MOVED_AWAKE, FRAMES };
+    std::vector<double> frame_ms[FRAMES];
+    for (int k = 0; k < 10 * FRAMES; ++k) {
+        const int f = k % FRAMES;
+        set_mode(f == MOVED_OWN ? OWN_SCENERY : f == MOVED_AWAKE ? AWAKE_OVERLAYS : NORMAL);
+        frame_ms[f].push_back(frame_cpu_ms(ours, [&] {
+            for (ProbeCell* c : tab.cells) {
+                if (f != SAME) {
+                    const Range x = c->plot->x_range();
+                    c->plot->set_x_range({x.first + 0.1, x.second + 0.1});
+                }
+                c->plot->request_replot();
+            }
         }));
     }
-    OverlayPaintCache::set_resting_allowed(true);
+    set_mode(NORMAL);
     QWidget ref_window;
     auto* grid = new QGridLayout(&ref_window);
     grid->setSpacing(4);
@@ -255,17 +276,20 @@ int main(int argc, char** argv) {
     tab.hide();
     ref_window.show();
     settle(500);
+    std::vector<double> ref_ms;
     for (int k = 0; k < 15; ++k)
         ref_ms.push_back(frame_cpu_ms(theirs, [&] {
             for (QCustomPlot* p : ref_plots) p->replot();
         }));
-    const Stats o = stats_of(ours_ms), r = stats_of(ref_ms);
-    std::printf("full redraw of 100 visible curves: ours median %.2f ms (worst %.2f)  plain QCustomPlot median %.2f ms "
-                "(worst %.2f)  ratio ours/plain %.2f\n",
-                o.median, o.worst, r.median, r.worst, o.median / std::max(1e-9, r.median));
-    const Stats aw = stats_of(awake_ms);
-    std::printf("  with overlays that never rest, in alternate frames: median %.2f ms; resting/never %.2f\n", aw.median,
-                o.median / std::max(1e-9, aw.median));
+    const Stats same = stats_of(frame_ms[SAME]), moved = stats_of(frame_ms[MOVED]),
+                own = stats_of(frame_ms[MOVED_OWN]), awake = stats_of(frame_ms[MOVED_AWAKE]), r = stats_of(ref_ms);
+    std::printf("full redraw of 100 visible curves, window moved: ours median %.2f ms (worst %.2f)  plain QCustomPlot "
+                "median %.2f ms (worst %.2f)  ratio ours/plain %.2f\n",
+                moved.median, moved.worst, r.median, r.worst, moved.median / std::max(1e-9, r.median));
+    std::printf("  in alternate frames: same window again %.2f ms; moved, each plot drawing its own scenery %.2f ms, "
+                "ratio %.2f; moved, overlays never resting %.2f ms, ratio %.2f\n",
+                same.median, own.median, moved.median / std::max(1e-9, own.median), awake.median,
+                moved.median / std::max(1e-9, awake.median));
     ref_window.hide();
 
     // Same batches with the tab hidden: what the curves cost when nobody looks.
