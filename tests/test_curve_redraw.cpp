@@ -259,6 +259,8 @@ private Q_SLOTS:
             {"tick label font", [](CurveViewBox& p) { p.xAxis->setTickLabelFont(QFont(QStringLiteral("Serif"), 20)); }, false},
             {"grid pen", [](CurveViewBox& p) { p.xAxis->grid()->setPen(QPen(Qt::red)); }, false},
             {"sub-grid", [](CurveViewBox& p) { p.yAxis->grid()->setSubGridVisible(true); }, false},
+            {"minimum margins", [](CurveViewBox& p) { p.axisRect()->setMinimumMargins(QMargins(30, 5, 5, 5)); }, false},
+            {"locale", [](CurveViewBox& p) { p.setLocale(QLocale(QLocale::German)); }, false},
             {"second axis shown", [](CurveViewBox& p) { p.yAxis2->setVisible(true); }, false},
             {"plot background", [](CurveViewBox& p) { p.setBackground(QBrush(Qt::yellow)); }, false},
             {"size", [](CurveViewBox& p) { p.setViewport(QRect(0, 0, 201, 120)); }, false},

@@ -99,6 +99,10 @@ SceneryKey SceneryKey::of(const QCustomPlot& plot, const QBrush& background) {
         if (plot.layer(i)->name() != QLatin1String(names[i])) return k;
     if (!rect->background().isNull()) return k;  // a picture behind the data is not compared
     k.axis_rect = rect->rect();
+    k.auto_margins = int(rect->autoMargins());
+    k.minimum_margins = rect->minimumMargins();
+    if (rect->autoMargins() != QCP::msAll) k.fixed_margins = rect->margins();
+    k.locale = plot.locale();
     k.rect_background = rect->backgroundBrush();
     const int around[] = {0, 1, 3};
     for (int i = 0; i < 3; ++i) {
@@ -117,7 +121,8 @@ SceneryKey SceneryKey::of(const QCustomPlot& plot, const QBrush& background) {
 
 bool SceneryKey::operator==(const SceneryKey& o) const {
     return known && o.known && size == o.size && pixel_ratio == o.pixel_ratio && axis_rect == o.axis_rect &&
-           shown_axes == o.shown_axes && axes == o.axes && background == o.background && rect_background == o.rect_background &&
+           auto_margins == o.auto_margins && minimum_margins == o.minimum_margins &&
+           fixed_margins == o.fixed_margins && shown_axes == o.shown_axes && axes == o.axes && locale == o.locale && background == o.background && rect_background == o.rect_background &&
            antialiased == o.antialiased && not_antialiased == o.not_antialiased && hints == o.hints &&
            legend == o.legend && layer_children == o.layer_children && layer_visible == o.layer_visible;
 }

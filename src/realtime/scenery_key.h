@@ -5,6 +5,8 @@
 #include <qcustomplot.h>
 
 #include <QBrush>
+#include <QLocale>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -48,6 +50,10 @@ struct SceneryKey {
     QSize size;
     double pixel_ratio = 1;
     QRect axis_rect;  // where the data go: the same on both plots
+    // What else decides where that is, and how tick labels read.
+    int auto_margins = 0;
+    QMargins minimum_margins, fixed_margins;
+    QLocale locale;
     QBrush background, rect_background;
     int antialiased = 0, not_antialiased = 0, hints = 0;
     bool legend = false;
