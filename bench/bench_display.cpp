@@ -27,6 +27,7 @@
 #include "realtime/overlay_paint_cache.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
+#include "shell/style.h"
 #include "shell/window_services.h"
 
 #include <QApplication>
@@ -130,6 +131,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Measured with the program's own style sheet and fonts: they decide
+    // much of what a repaint costs.
+    apply_program_look();
     const int batches = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
     QTemporaryDir dir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());

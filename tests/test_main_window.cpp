@@ -107,12 +107,7 @@ private:
 struct ProgramLook {
     QString sheet = qApp->styleSheet();
     QFont font = QApplication::font();
-    ProgramLook() {
-        install_font_substitutions();
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        qApp->setStyleSheet(STYLE);
-        QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
-    }
+    ProgramLook() { apply_program_look(); }
     ~ProgramLook() {
         qApp->setStyleSheet(sheet);
         QApplication::setFont(font);

@@ -1,5 +1,6 @@
 #include "shell/style.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QStringList>
 
@@ -51,6 +52,13 @@ void install_font_substitutions() {
                                {QStringLiteral("DejaVu Sans Mono"),
                                 QStringLiteral("Liberation Mono"),
                                 QStringLiteral("Noto Sans Mono")});
+}
+
+void apply_program_look() {
+    install_font_substitutions();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    qApp->setStyleSheet(STYLE);
+    QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
 }
 
 }  // namespace qwt

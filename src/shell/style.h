@@ -11,4 +11,10 @@ extern const QString STYLE;
 // still render with a fitting face.
 void install_font_substitutions();
 
+// The look of the running program at once: Fusion, the style sheet, the
+// font substitutions and the program's font. For tools and tests that
+// measure or show widgets as the program does; the program itself sets
+// its font only after the first-run dialog.
+void apply_program_look();
+
 }  // namespace qwt
