@@ -109,6 +109,7 @@ SceneryKey SceneryKey::of(const QCustomPlot& plot, const QBrush& background) {
         k.layer_children[std::size_t(i)] = plot.layer(around[i])->children().size();
         k.layer_visible[std::size_t(i)] = plot.layer(around[i])->visible();
     }
+    k.axes.reserve(4);
     for (int i = 0; i < 4; ++i) {
         if (!axes[i]->visible()) continue;
         k.shown_axes |= 1 << i;
