@@ -1,6 +1,7 @@
 // Which curves redraw and when their drawing buffers go: only plots on
 // screen draw, once per frame and only when their data changed; hidden and
-// scrolled-away plots hold no buffers; overlays paint from a picture.
+// scrolled-away plots hold no buffers; overlays paint from a picture; plots
+// that look alike share one drawing of their axes and grid.
 #include "sim_tab_fixture.h"
 #include "app/profile.h"
 #include "fake_window_services.h"
