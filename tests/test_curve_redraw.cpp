@@ -297,10 +297,16 @@ private Q_SLOTS:
             QVERIFY2(ka.known && kb.known, c.name);
             QVERIFY2((ka == kb) == c.same, c.name);
         }
-        // A ticker of another kind is not described by the key: it matches nothing.
+        // A ticker of another kind, or a background picture, is not described
+        // by the key: it matches nothing.
         CurveViewBox p(&group);
         p.xAxis->setTicker(QSharedPointer<QCPAxisTickerTime>::create());
         QVERIFY(!p.scenery_key().known);
+        CurveViewBox q(&group);
+        QPixmap picture(8, 8);
+        picture.fill(Qt::gray);
+        q.setBackground(picture);
+        QVERIFY(!q.scenery_key().known);
     }
 
     void scrolled_away_and_hidden_plots_give_buffers_back_data() {

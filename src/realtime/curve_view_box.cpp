@@ -184,11 +184,7 @@ bool CurveViewBox::buffers_fit() {
            !hasInvalidatedPaintBuffers();
 }
 
-SceneryKey CurveViewBox::scenery_key() const {
-    SceneryKey key = SceneryKey::of(*this, mBackgroundBrush);
-    if (!mBackgroundPixmap.isNull()) key.known = false;  // a picture is not compared
-    return key;
-}
+SceneryKey CurveViewBox::scenery_key() const { return SceneryKey::of(*this, mBackgroundBrush); }
 
 // The data alone, over the scenery another plot drew for the same key. The
 // key holds this plot's own data rectangle from its last layout: equal to

@@ -36,7 +36,6 @@ public:
     // with nobody pays nothing.
     void offer(const SceneryKey& key, Make make);
     void clear() { entries_.clear(); }
-    std::size_t size() const { return entries_.size(); }
 
 private:
     struct Entry {

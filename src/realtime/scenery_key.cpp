@@ -97,7 +97,8 @@ SceneryKey SceneryKey::of(const QCustomPlot& plot, const QBrush& background) {
     static const char* const names[] = {"background", "grid", "main", "axes"};
     for (int i = 0; i < 4; ++i)
         if (plot.layer(i)->name() != QLatin1String(names[i])) return k;
-    if (!rect->background().isNull()) return k;  // a picture behind the data is not compared
+    // Pictures behind the plot or its data are not compared.
+    if (!plot.background().isNull() || !rect->background().isNull()) return k;
     k.axis_rect = rect->rect();
     k.auto_margins = int(rect->autoMargins());
     k.minimum_margins = rect->minimumMargins();
@@ -123,7 +124,8 @@ SceneryKey SceneryKey::of(const QCustomPlot& plot, const QBrush& background) {
 bool SceneryKey::operator==(const SceneryKey& o) const {
     return known && o.known && size == o.size && pixel_ratio == o.pixel_ratio && axis_rect == o.axis_rect &&
            auto_margins == o.auto_margins && minimum_margins == o.minimum_margins &&
-           fixed_margins == o.fixed_margins && shown_axes == o.shown_axes && axes == o.axes && locale == o.locale && background == o.background && rect_background == o.rect_background &&
+           fixed_margins == o.fixed_margins && shown_axes == o.shown_axes && axes == o.axes && locale == o.locale &&
+           background == o.background && rect_background == o.rect_background &&
            antialiased == o.antialiased && not_antialiased == o.not_antialiased && hints == o.hints &&
            legend == o.legend && layer_children == o.layer_children && layer_visible == o.layer_visible;
 }

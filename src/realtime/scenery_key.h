@@ -68,6 +68,8 @@ struct SceneryKey {
 
     // The plot's layers must be, in this order: "background", "grid",
     // "main" (the data) and "axes"; its axes the four of its one axis rect.
+    // `background` is the plot's background brush, which QCustomPlot does
+    // not hand out.
     static SceneryKey of(const QCustomPlot& plot, const QBrush& background);
     bool operator==(const SceneryKey& o) const;
 };
