@@ -15,7 +15,6 @@
 #include <clocale>
 #include <QDir>
 #include <QFileInfo>
-#include <QFont>
 
 namespace qwt {
 
@@ -78,16 +77,14 @@ int run_app(int argc, char** argv) {
     // copied aside, else the first write would replace it with what Qt
     // understood of it.
     keep_settings_notices(set_aside_damaged_settings(all_settings_scopes()));
-    install_font_substitutions();
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    app.setStyleSheet(STYLE);
+    apply_program_style();
     install_qt_translations();
 
     if (!ensure_instrument_selected(ask_instrument_with_dialog)) return 0;
 
     QCoreApplication::setOrganizationName(QStringLiteral("QWT"));
     QCoreApplication::setApplicationName(ACTIVE().app_namespace);
-    QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
+    set_program_font();
 
     for (const QString& p : opts.extra_ports) add_extra_port(p);
     if (opts.demo) {

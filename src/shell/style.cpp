@@ -54,11 +54,17 @@ void install_font_substitutions() {
                                 QStringLiteral("Noto Sans Mono")});
 }
 
-void apply_program_look() {
+void apply_program_style() {
     install_font_substitutions();
     QApplication::setStyle(QStringLiteral("Fusion"));
     qApp->setStyleSheet(STYLE);
-    QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
+}
+
+void set_program_font() { QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10)); }
+
+void apply_program_look() {
+    apply_program_style();
+    set_program_font();
 }
 
 }  // namespace qwt

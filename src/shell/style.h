@@ -11,10 +11,13 @@ extern const QString STYLE;
 // still render with a fitting face.
 void install_font_substitutions();
 
-// The look of the running program at once: Fusion, the style sheet, the
-// font substitutions and the program's font. For tools and tests that
-// measure or show widgets as the program does; the program itself sets
-// its font only after the first-run dialog.
+// Fusion, the style sheet and the font substitutions: before any window.
+void apply_program_style();
+// The program's font. The program sets it after the first-run dialog,
+// which therefore shows in the system's font.
+void set_program_font();
+// Both at once, for tools and tests that measure or show widgets as the
+// program does.
 void apply_program_look();
 
 }  // namespace qwt
