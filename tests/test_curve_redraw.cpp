@@ -54,7 +54,8 @@ struct PaintSpy : QObject {
     }
 };
 
-// Plots share sceneries for as long as it lives, then again as by default.
+// While it lives, every plot draws its own scenery; afterwards plots share
+// again, as by default.
 struct SharingOff {
     SharingOff() { CurveViewBox::set_scenery_sharing(false); }
     ~SharingOff() { CurveViewBox::set_scenery_sharing(true); }
@@ -83,12 +84,10 @@ class TestCurveRedraw : public QObject {
             if (c->plot->on_screen()) out.push_back(c);
         return out;
     }
-    static bool all_drawn(const std::vector<ProbeCell*>& cells) {
-        for (ProbeCell* c : cells)
-            if (c->plot->stale() || !c->plot->holds_buffers()) return false;
-        return true;
-    }
     static bool drawn(const CurveViewBox& plot) { return !plot.stale() && plot.holds_buffers(); }
+    static bool all_drawn(const std::vector<ProbeCell*>& cells) {
+        return std::all_of(cells.begin(), cells.end(), [](ProbeCell* c) { return drawn(*c->plot); });
+    }
     static int max_channel_diff(const QImage& a, const QImage& b) {
         int worst = 0;
         for (int y = 0; y < a.height(); ++y)
