@@ -255,7 +255,18 @@ void CurveViewBox::paintEvent(QPaintEvent* ev) {
     if (!painter.isActive()) return;
     if (scenery_ && mPaintBuffers.size() == 3) {
         painter.drawPixmap(0, 0, scenery_->under);
+        // The data layer holds the curve, drawn clipped to the data
+        // rectangle, and the zoom rectangle while one is dragged: without
+        // one it is blended there only.
+        const bool clip = !mSelectionRect || !mSelectionRect->isActive();
+        if (clip) {
+            painter.save();
+            // A pixel of margin: QCustomPlot's own clip of a layer child
+            // sits a pixel off the rectangle.
+            painter.setClipRect(axisRect()->rect().adjusted(-1, -1, 1, 1));
+        }
         mPaintBuffers[1]->draw(&painter);
+        if (clip) painter.restore();
         painter.drawPixmap(0, 0, scenery_->over);
     } else {
         if (mBackgroundBrush.style() != Qt::NoBrush) painter.fillRect(mViewport, mBackgroundBrush);
