@@ -483,15 +483,23 @@ private Q_SLOTS:
 
     // The picture stands in for the real paint, background and border
     // included: both leave the same pixels.
+    // So it does on a plain widget inside the styled frame, as on a plot:
+    // the frame's style sheet reaches the overlay all the same.
     void overlay_picture_looks_like_its_real_paint_data() {
         QTest::addColumn<bool>("spin");
-        QTest::newRow("number badge") << false;
-        QTest::newRow("address box") << true;
+        QTest::addColumn<bool>("nested");
+        QTest::newRow("number badge") << false << false;
+        QTest::newRow("address box") << true << false;
+        QTest::newRow("number badge on a plain widget") << false << true;
     }
     void overlay_picture_looks_like_its_real_paint() {
         QFETCH(bool, spin);
-        QFrame host;
-        host.setStyleSheet(QStringLiteral("QFrame{background:white;border:1px solid #dcdfe6;border-radius:4px;}"));
+        QFETCH(bool, nested);
+        QFrame frame;
+        frame.setStyleSheet(QStringLiteral("QFrame{background:white;border:1px solid #dcdfe6;border-radius:4px;}"));
+        QWidget* inner = nested ? new QWidget(&frame) : nullptr;
+        if (inner) inner->setGeometry(0, 0, 100, 60);
+        QWidget& host = inner ? *inner : static_cast<QWidget&>(frame);
         QWidget* overlay;
         if (spin) {
             auto* box = new QSpinBox(&host);
@@ -513,8 +521,8 @@ private Q_SLOTS:
             overlay = label;
         }
         auto* cache = new OverlayPaintCache(overlay, {});
-        host.resize(100, 60);
-        host.show();
+        frame.resize(100, 60);
+        frame.show();
         // A focused overlay always paints for real.
         overlay->setFocusPolicy(Qt::NoFocus);
         for (QWidget* w : overlay->findChildren<QWidget*>()) w->setFocusPolicy(Qt::NoFocus);

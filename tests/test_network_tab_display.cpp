@@ -141,15 +141,15 @@ private Q_SLOTS:
         tab->_apply_alert_thresholds(tab->sp_alert_high);
         tab->_on_batch({1, 2}, {50.0, 95.0}, 1000.0, false);
         QVERIFY(tab->lbl_value->styleSheet().contains("color:#2d8cf0"));
-        QVERIFY(tab->cells[0]->lbl_value->styleSheet().contains("color:#2d8cf0"));
-        QVERIFY(tab->cells[1]->lbl_value->styleSheet().contains("color:#e6a23c"));
+        QVERIFY(tab->cells[0]->value_color() == QLatin1String("#2d8cf0"));
+        QVERIFY(tab->cells[1]->value_color() == QLatin1String("#e6a23c"));
         const QString big = tab->lbl_value->text();
         const QString cell = tab->cells[0]->lbl_value->text();
 
         tab->on_device_disconnected();
         QVERIFY(tab->lbl_value->styleSheet().contains("color:#bbb"));
         QVERIFY(tab->lbl_unit->styleSheet().contains("color:#bbb"));
-        for (int i : {0, 1}) QVERIFY(tab->cells[i]->lbl_value->styleSheet().contains("color:#bbb"));
+        for (int i : {0, 1}) QVERIFY(tab->cells[i]->value_color() == QLatin1String("#bbb"));
         QCOMPARE(tab->lbl_value->text(), big);
         QCOMPARE(tab->cells[0]->lbl_value->text(), cell);
         tab->sp_alert_high->setValue(40.0);
@@ -162,11 +162,11 @@ private Q_SLOTS:
         tab->_on_batch({1, 2}, {31.0, 36.0}, 1001.0, true);
         QCOMPARE(tab->cells[0]->records.size(), before + 1);
         QVERIFY(tab->lbl_value->styleSheet().contains("color:#bbb"));
-        QVERIFY(tab->cells[0]->lbl_value->styleSheet().contains("color:#bbb"));
+        QVERIFY(tab->cells[0]->value_color() == QLatin1String("#bbb"));
 
         tab->_on_batch({1, 2}, {30.0, 35.0}, QDateTime::currentMSecsSinceEpoch() / 1000.0 + 1, false);
         QVERIFY(tab->lbl_value->styleSheet().contains("color:#2d8cf0"));
-        QVERIFY(tab->cells[0]->lbl_value->styleSheet().contains("color:#2d8cf0"));
+        QVERIFY(tab->cells[0]->value_color() == QLatin1String("#2d8cf0"));
         QVERIFY(!tab->cells[0]->stale);
     }
 

@@ -2,6 +2,7 @@
 // table rows, the curve window and the address box.
 #include "app/profile.h"
 #include "realtime/curve_buffer.h"
+#include "realtime/curve_view_box.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
 #include "realtime/record_table_model.h"
@@ -86,11 +87,15 @@ private Q_SLOTS:
         ProbeCell c(1, nullptr);
         c.stack->setCurrentIndex(2);
         c.set_value(3.0, ts0(), 1, false);
-        QVERIFY(style(c).contains("#ed4014"));
+        // The label of a page not shown takes its colour when it is shown.
+        QCOMPARE(c.value_color(), QStringLiteral("#ed4014"));
+        QVERIFY(!style(c).contains("#ed4014"));
         QVERIFY(c.records.empty());
         QVERIFY(!c.has_times());
         QVERIFY(!c.t0);
         QCOMPARE(c.table_view()->model()->rowCount(), 0);
+        c.stack->setCurrentIndex(0);
+        QVERIFY(style(c).contains("#ed4014"));
     }
 
     void table_rows() {
@@ -253,6 +258,71 @@ private Q_SLOTS:
         QApplication::sendEvent(c7.sp_addr, &down);
         QCOMPARE(c7.addr, 1);
         QCOMPARE(int(c7.records.size()), 1);
+    }
+
+    // In the curve view the overlays are the plot's children, in the same
+    // places, hidden ones still hidden; elsewhere the frame's. What they
+    // leave unhandled passes the plot by: over the badge a wheel turn zooms
+    // nothing, a hover takes no focus, a drag pans nothing.
+    void overlays_ride_on_the_plot() {
+        ProbeCell c(1, nullptr);
+        c.resize(320, 220);
+        c.lbl_addr->hide();
+        c.sp_addr->hide();
+        c.set_value(5.0, ts0());
+        c.set_value(6.0, ts0() + 1);
+        c.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c));
+        const auto at = [&c](QWidget* w) { return QRect(w->mapTo(c.view_frame, QPoint()), w->size()); };
+        QTRY_COMPARE(at(c.lbl_badge).bottom(), c.view_frame->height() - 5);
+        const QRect badge = at(c.lbl_badge);
+        for (int view : {1, 0, 2, 1}) {
+            c.stack->setCurrentIndex(view);
+            QWidget* holder = view == 1 ? static_cast<QWidget*>(c.plot) : c.view_frame;
+            for (QWidget* w : {static_cast<QWidget*>(c.lbl_badge), static_cast<QWidget*>(c.sp_addr),
+                               static_cast<QWidget*>(c.lbl_addr)})
+                QCOMPARE(w->parentWidget(), holder);
+            QCOMPARE(at(c.lbl_badge), badge);
+            QVERIFY(c.lbl_badge->isVisible());
+            QVERIFY(c.sp_addr->isHidden());
+        }
+        c.resize(360, 260);
+        QTRY_COMPARE(at(c.lbl_badge).bottom(), c.view_frame->height() - 5);
+        QCOMPARE(at(c.lbl_badge).left(), 4);
+
+        // What Qt hands the plot from the badge, and the same on the plot.
+        const QPoint on_badge = c.lbl_badge->geometry().center();
+        const QPoint on_plot = c.plot->axisRect()->rect().center();
+        const auto ranges = [&c] { return std::make_pair(c.plot->x_range(), c.plot->y_range()); };
+        const auto wheel = [&c](QPoint p) {
+            QWheelEvent turn(p, c.plot->mapToGlobal(p), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QApplication::sendEvent(c.plot, &turn);
+        };
+        const auto mouse = [&c](QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent ev(type, p, c.plot->mapToGlobal(p), button, held, Qt::NoModifier);
+            QApplication::sendEvent(c.plot, &ev);
+        };
+        const auto before = ranges();
+        wheel(on_badge);
+        QVERIFY(ranges() == before);
+        c.view_frame->setFocus();
+        mouse(QEvent::MouseMove, on_badge, Qt::NoButton, Qt::NoButton);
+        QVERIFY(!c.plot->hasFocus());
+        mouse(QEvent::MouseButtonPress, on_badge, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, on_badge + QPoint(60, -40), Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, on_badge + QPoint(60, -40), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(ranges() == before);
+        QVERIFY(c.plot->_follow_time);
+        // On the plot itself: hover focus, pan and zoom as ever.
+        mouse(QEvent::MouseMove, on_plot, Qt::NoButton, Qt::NoButton);
+        QVERIFY(c.plot->hasFocus());
+        mouse(QEvent::MouseButtonPress, on_plot, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, on_plot + QPoint(40, 30), Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, on_plot + QPoint(40, 30), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(!c.plot->_follow_time);
+        wheel(on_plot);
+        QVERIFY(ranges() != before);
     }
 
     void units_in_cell() {

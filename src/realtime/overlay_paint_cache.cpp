@@ -24,8 +24,8 @@ namespace {
 
 // Rendering a widget of the window walks the whole window first (some 25
 // widgets per probe cell). Pictures are therefore painted by hidden
-// stand-ins of their own: a frame styled like the overlay's parent (its
-// style sheet cascades into the overlay) holding a widget of the same kind
+// stand-ins of their own: a frame styled like the overlay's nearest
+// ancestor with a style sheet (it cascades into the overlay) holding a widget of the same kind
 // and style sheet, dressed with the overlay's text or value.
 struct Stamp {
     std::unique_ptr<QFrame> frame;
@@ -37,7 +37,9 @@ QPixmap stamp_picture(QWidget* overlay) {
     auto* label = qobject_cast<QLabel*>(overlay);
     auto* spin = qobject_cast<QSpinBox*>(overlay);
     if (!label && !spin) return overlay->grab();
-    const QString parent_sheet = overlay->parentWidget() ? overlay->parentWidget()->styleSheet() : QString();
+    QString parent_sheet;
+    for (QWidget* a = overlay->parentWidget(); a && parent_sheet.isEmpty(); a = a->parentWidget())
+        parent_sheet = a->styleSheet();
     Stamp& st = stamps[{QByteArray(label ? "label" : "spin"), parent_sheet, overlay->styleSheet()}];
     if (!st.frame) {
         st.frame = std::make_unique<QFrame>();

@@ -11,7 +11,11 @@
 #include "realtime/units_format.h"
 #include "shell/window_services.h"
 
+#include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -156,6 +160,7 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
         return addr_edit ? addr_edit->text() + QLatin1Char('\n') + addr_edit->selectedText() : sp_addr->text();
     }));
     view_frame->installEventFilter(this);
+    plot->installEventFilter(this);
     retranslate();
     _reposition_addr();
 }
@@ -180,15 +185,71 @@ void ProbeCell::_reposition_addr() {
     const int w = view_frame->width(), h = view_frame->height();
     if (w > 0) {
         lbl_addr->adjustSize();
-        sp_addr->move(w - sp_addr->width() - 4, 4);
-        lbl_addr->move(w - 4 - sp_addr->width() - 3 - lbl_addr->width(),
-                       4 + (22 - lbl_addr->height()) / 2);
+        move_overlay(sp_addr, {w - sp_addr->width() - 4, 4});
+        move_overlay(lbl_addr, {w - 4 - sp_addr->width() - 3 - lbl_addr->width(),
+                                4 + (22 - lbl_addr->height()) / 2});
     }
-    if (h > 0) lbl_badge->move(4, h - lbl_badge->height() - 4);
+    if (h > 0) move_overlay(lbl_badge, {4, h - lbl_badge->height() - 4});
+}
+
+QRect ProbeCell::frame_rect(const QWidget* overlay) const {
+    return {overlay->mapTo(view_frame, QPoint()), overlay->size()};
+}
+
+void ProbeCell::move_overlay(QWidget* overlay, QPoint in_frame) {
+    QWidget* holder = overlay->parentWidget();
+    overlay->move(holder == view_frame ? in_frame : in_frame - holder->mapTo(view_frame, QPoint()));
+}
+
+bool ProbeCell::passes_plot(QEvent* ev) {
+    // The plot's only children are the overlays.
+    const auto on_overlay = [this](QPoint p) {
+        const QWidget* w = plot->childAt(p);
+        return w && w != plot;
+    };
+    switch (ev->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        overlay_press_ = on_overlay(static_cast<QMouseEvent*>(ev)->pos());
+        return overlay_press_;
+    case QEvent::MouseMove: {
+        const auto* m = static_cast<QMouseEvent*>(ev);
+        return overlay_press_ || (m->buttons() == Qt::NoButton && on_overlay(m->pos()));
+    }
+    case QEvent::MouseButtonRelease: {
+        const bool passes = overlay_press_;
+        if (static_cast<QMouseEvent*>(ev)->buttons() == Qt::NoButton) overlay_press_ = false;
+        return passes;
+    }
+    case QEvent::Wheel:
+        return on_overlay(static_cast<QWheelEvent*>(ev)->position().toPoint());
+    case QEvent::ContextMenu:
+        return on_overlay(static_cast<QContextMenuEvent*>(ev)->pos());
+    case QEvent::ToolTip:
+        return on_overlay(static_cast<QHelpEvent*>(ev)->pos());
+    default:
+        return false;
+    }
+}
+
+void ProbeCell::seat_overlays(QWidget* holder) {
+    if (lbl_badge->parentWidget() == holder) return;
+    for (QWidget* w : {static_cast<QWidget*>(lbl_badge), static_cast<QWidget*>(sp_addr),
+                       static_cast<QWidget*>(lbl_addr)}) {
+        const QPoint at = frame_rect(w).topLeft();
+        const bool shown = !w->isHidden();
+        w->setParent(holder);
+        move_overlay(w, at);
+        if (shown) w->show();
+    }
 }
 
 bool ProbeCell::eventFilter(QObject* obj, QEvent* ev) {
     if (obj == view_frame && ev->type() == QEvent::Resize) _reposition_addr();
+    if (obj == plot && passes_plot(ev)) {
+        ev->ignore();  // on to the plot's parents
+        return true;
+    }
     return QWidget::eventFilter(obj, ev);
 }
 
@@ -220,6 +281,14 @@ void ProbeCell::_refresh_value_text() {
 }
 
 void ProbeCell::_apply_value_style(const QString& color) {
+    value_color_ = color;
+    // A new style sheet re-polishes the label: a label on a page not shown
+    // takes its colour when it is shown.
+    if (stack->currentIndex() > 0) {
+        value_style_stale_ = true;
+        return;
+    }
+    value_style_stale_ = false;
     const std::pair<QString, int> key{color, _value_font_size};
     if (_value_style_key && *_value_style_key == key) return;
     _value_style_key = key;
@@ -237,10 +306,10 @@ ValuePlace ProbeCell::_value_place() const {
     // The address box and its label (when shown) and the badge sit over the
     // view: a small cell puts the value beside them, not under them.
     QRect addr;
-    if (!sp_addr->isHidden()) addr = sp_addr->geometry();
-    if (!lbl_addr->isHidden()) addr |= lbl_addr->geometry();
+    if (!sp_addr->isHidden()) addr = frame_rect(sp_addr);
+    if (!lbl_addr->isHidden()) addr |= frame_rect(lbl_addr);
     return place_value(
-        view_frame->size(), addr, lbl_badge->geometry(), maxed ? 130 : 110, _value_font_size,
+        view_frame->size(), addr, frame_rect(lbl_badge), maxed ? 130 : 110, _value_font_size,
         [&](int px) {
             int w = QFontMetrics(bold_consolas(px)).horizontalAdvance(ref);
             if (percent)
@@ -281,15 +350,7 @@ void ProbeCell::refit_font() {
     const int size = place.px;
     if (size == _value_font_size) return;
     _value_font_size = size;
-    const QString style = lbl_value->styleSheet();
-    QString color = QStringLiteral("#bbb");
-    for (const char* c : {"#2d8cf0", "#ed4014", "#e6a23c"}) {
-        if (style.contains(QLatin1String(c))) {
-            color = QString::fromLatin1(c);
-            break;
-        }
-    }
-    _apply_value_style(color);
+    _apply_value_style(value_color_);
     // The "%" span carries the size too.
     shown_text_.clear();
     _refresh_value_text();
@@ -458,7 +519,9 @@ void ProbeCell::_rebuild_table() {
 }
 
 void ProbeCell::_on_view_changed(int view) {
+    seat_overlays(view == 1 ? static_cast<QWidget*>(plot) : view_frame);
     if (view == 0) {
+        if (value_style_stale_) _apply_value_style(value_color_);
         if (value_text_stale_) _refresh_value_text();
         refit_font();
     } else if (view == 1 && has_times()) {

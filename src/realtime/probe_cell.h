@@ -122,6 +122,9 @@ public:
     void _append_table_row(bool dropped_oldest);
     void _rebuild_table();
     void _on_view_changed(int idx);
+    // The colour of the value: the label's, or the one it takes when its
+    // page is next shown.
+    const QString& value_color() const { return value_color_; }
 
     bool eventFilter(QObject* obj, QEvent* ev) override;
 
@@ -130,11 +133,26 @@ protected:
     void showEvent(QShowEvent* ev) override;
 
 private:
+    // The overlays (badge, address box and its label) in the view frame's
+    // coordinates, whichever widget holds them.
+    QRect frame_rect(const QWidget* overlay) const;
+    void move_overlay(QWidget* overlay, QPoint in_frame);
+    // In the curve view the overlays are children of the plot: Qt then
+    // repaints a plot alone, not the cell around it. Elsewhere they are the
+    // view frame's, over whichever page shows. What an overlay leaves
+    // unhandled passes the plot by, as it did on the frame: a wheel turn
+    // over the badge scrolls the grid, a hover there takes no focus, a
+    // press there starts no drag.
+    void seat_overlays(QWidget* holder);
+    bool passes_plot(QEvent* ev);
+    bool overlay_press_ = false;
     void set_value_text(const QString& text);
     void refit_font();
     ZoomGroup own_group_;
     QString shown_text_;
     bool value_text_stale_ = false;
+    QString value_color_ = QStringLiteral("#bbb");
+    bool value_style_stale_ = false;
 };
 
 }  // namespace qwt
