@@ -54,19 +54,7 @@ void install_font_substitutions() {
                                 QStringLiteral("Noto Sans Mono")});
 }
 
-namespace {
-// Qt draws glyphs over 64 px as outlines, loaded and hinted again on every
-// paint; the big values (up to 130 px, twice that on a 2x screen) change
-// with every batch. Raised, they come from Qt's glyph cache. Read when the
-// first text is drawn; a value set by the user stays.
-void allow_large_cached_glyphs() {
-    if (qEnvironmentVariableIsEmpty("QT_MAX_CACHED_GLYPH_SIZE"))
-        qputenv("QT_MAX_CACHED_GLYPH_SIZE", QByteArrayLiteral("272"));
-}
-}  // namespace
-
 void apply_program_style() {
-    allow_large_cached_glyphs();
     install_font_substitutions();
     QApplication::setStyle(QStringLiteral("Fusion"));
     qApp->setStyleSheet(STYLE);
