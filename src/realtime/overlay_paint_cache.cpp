@@ -25,8 +25,9 @@ namespace {
 // Rendering a widget of the window walks the whole window first (some 25
 // widgets per probe cell). Pictures are therefore painted by hidden
 // stand-ins of their own: a frame styled like the overlay's nearest
-// ancestor with a style sheet (it cascades into the overlay) holding a widget of the same kind
-// and style sheet, dressed with the overlay's text or value.
+// ancestor with a style sheet (it cascades into the overlay) holding a
+// widget of the same kind and style sheet, dressed with the overlay's text
+// or value.
 struct Stamp {
     std::unique_ptr<QFrame> frame;
     QWidget* widget = nullptr;

@@ -13,13 +13,12 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
-#include <QHelpEvent>
-#include <QMouseEvent>
-#include <QWheelEvent>
 #include <QFrame>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QSettings>
 #include <QSpinBox>
@@ -27,6 +26,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cmath>
 
 #include <cmath>
