@@ -284,11 +284,7 @@ void ProbeCell::_apply_value_style(const QString& color) {
     value_color_ = color;
     // A new style sheet re-polishes the label: a label on a page not shown
     // takes its colour when it is shown.
-    if (stack->currentIndex() > 0) {
-        value_style_stale_ = true;
-        return;
-    }
-    value_style_stale_ = false;
+    if (stack->currentIndex() > 0) return;
     const std::pair<QString, int> key{color, _value_font_size};
     if (_value_style_key && *_value_style_key == key) return;
     _value_style_key = key;
@@ -521,7 +517,7 @@ void ProbeCell::_rebuild_table() {
 void ProbeCell::_on_view_changed(int view) {
     seat_overlays(view == 1 ? static_cast<QWidget*>(plot) : view_frame);
     if (view == 0) {
-        if (value_style_stale_) _apply_value_style(value_color_);
+        _apply_value_style(value_color_);  // nothing when the label has it
         if (value_text_stale_) _refresh_value_text();
         refit_font();
     } else if (view == 1 && has_times()) {

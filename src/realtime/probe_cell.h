@@ -152,7 +152,6 @@ private:
     QString shown_text_;
     bool value_text_stale_ = false;
     QString value_color_ = QStringLiteral("#bbb");
-    bool value_style_stale_ = false;
 };
 
 }  // namespace qwt
