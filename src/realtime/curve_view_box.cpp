@@ -77,6 +77,20 @@ private:
 };
 
 namespace {
+// QCustomPlot draws the children of a layer in its own layer code, which is
+// closed to subclasses. The data are drawn here the same way: each child
+// clipped to its rectangle, with its antialiasing. (A protected member
+// named through a subclass may be called on any layerable.)
+struct LayerableAccess : QCPLayerable {
+    static void paint(QCPLayerable* child, QCPPainter* painter) {
+        painter->save();
+        painter->setClipRect((child->*(&LayerableAccess::clipRect))().translated(0, -1));
+        (child->*(&LayerableAccess::applyDefaultAntialiasingHint))(painter);
+        (child->*(&LayerableAccess::draw))(painter);
+        painter->restore();
+    }
+};
+
 ReplotPacer& pacer() {
     static ReplotPacer* p = new ReplotPacer();  // lives as long as the window thread
     return *p;
@@ -105,9 +119,9 @@ CurveViewBox::CurveViewBox(ZoomGroup* group, std::function<void()> reset_cb, QWi
     removeLayer(layer(QStringLiteral("overlay")));
     removeLayer(layer(QStringLiteral("legend")));
     setAutoAddPlottableToLegend(false);
-    // The data get a buffer of their own between the scenery below (background
-    // and grid) and above (axes), so that they can be drawn alone over a
-    // scenery that another plot drew.
+    // A buffered data layer splits the scenery into the buffers below it
+    // (background and grid) and above it (axes), which a plot can hand to
+    // others; the data themselves are drawn in the paint, over either.
     layer(QStringLiteral("main"))->setMode(QCPLayer::lmBuffered);
     // The second axes are never shown: without ticks or grid they generate
     // no tick positions on every frame.
@@ -194,7 +208,7 @@ bool CurveViewBox::draw_data_only(const SceneryKey& key) {
     if (!s) return false;
     emit beforeReplot();
     scenery_ = std::move(s);
-    layer(2)->replot();  // its own buffer only, then a paint
+    update();  // the data are drawn in the paint
     emit afterReplot();
     return true;
 }
@@ -250,31 +264,35 @@ void CurveViewBox::paintEvent(QPaintEvent* ev) {
         if (QRegion(rect()).subtracted(ev->region()).isEmpty())
             QCoreApplication::removePostedEvents(this, QEvent::UpdateLater);
     }
-    // QCustomPlot's own paint, with the overlays' pictures in the same painter.
+    // QCustomPlot's own paint, with the overlays' pictures in the same
+    // painter. The data are drawn straight onto the window between the
+    // sceneries below and above: drawn into their buffer first, each frame
+    // would also clear the buffer, open a painter on it and blend it in.
     QCPPainter painter(this);
     if (!painter.isActive()) return;
-    if (scenery_ && mPaintBuffers.size() == 3) {
+    const bool data_apart = mPaintBuffers.size() == 3 && layerCount() == 4 && layer(2)->mode() == QCPLayer::lmBuffered;
+    if (scenery_ && data_apart) {
         painter.drawPixmap(0, 0, scenery_->under);
-        // The data layer holds the curve, drawn clipped to the data
-        // rectangle, and the zoom rectangle while one is dragged: without
-        // one it is blended there only.
-        const bool clip = !mSelectionRect || !mSelectionRect->isActive();
-        if (clip) {
-            painter.save();
-            // A pixel of margin: QCustomPlot's own clip of a layer child
-            // sits a pixel off the rectangle.
-            painter.setClipRect(axisRect()->rect().adjusted(-1, -1, 1, 1));
-        }
-        mPaintBuffers[1]->draw(&painter);
-        if (clip) painter.restore();
+        draw_data(&painter);
         painter.drawPixmap(0, 0, scenery_->over);
     } else {
         if (mBackgroundBrush.style() != Qt::NoBrush) painter.fillRect(mViewport, mBackgroundBrush);
         drawBackground(&painter);
-        for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : mPaintBuffers) buffer->draw(&painter);
+        if (data_apart) {
+            mPaintBuffers[0]->draw(&painter);
+            draw_data(&painter);
+            mPaintBuffers[2]->draw(&painter);
+        } else {
+            for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : mPaintBuffers) buffer->draw(&painter);
+        }
     }
     for (const QPointer<OverlayPaintCache>& o : overlays_)
         if (o) o->paint_on_host(painter, ev->region());
+}
+
+void CurveViewBox::draw_data(QCPPainter* painter) {
+    for (QCPLayerable* child : layer(2)->children())
+        if (child->realVisibility()) LayerableAccess::paint(child, painter);
 }
 
 void CurveViewBox::add_overlay(OverlayPaintCache* overlay) {
