@@ -256,6 +256,41 @@ private Q_SLOTS:
         QVERIFY(max_channel_diff(with, a->grab().toImage()) == 0);
     }
 
+    // The parts of the scenery above the data that are drawn hold every
+    // pixel that shows, and little else: an axis in the corner of a plot
+    // is not the whole plot.
+    void ink_bands_hold_every_visible_pixel_data() {
+        QTest::addColumn<QVector<QRect>>("painted");
+        QTest::addColumn<int>("max_area");
+        QTest::newRow("nothing") << QVector<QRect>{} << 0;
+        QTest::newRow("axes in an L") << QVector<QRect>{{15, 14, 2, 36}, {15, 48, 80, 2}, {20, 44, 1, 4}} << 700;
+        QTest::newRow("single corner pixels") << QVector<QRect>{{0, 0, 1, 1}, {108, 63, 1, 1}} << 16;
+        QTest::newRow("faint text across the top") << QVector<QRect>{{3, 0, 100, 7}} << 700;
+    }
+    void ink_bands_hold_every_visible_pixel() {
+        QFETCH(QVector<QRect>, painted);
+        QFETCH(int, max_area);
+        QImage image(109, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            for (const QRect& r : painted) p.fillRect(r, QColor(0, 0, 0, 1));
+        }
+        const QVector<QRect> ink = ink_bands(image);
+        int area = 0;
+        for (const QRect& r : ink) {
+            QVERIFY(image.rect().contains(r));
+            area += r.width() * r.height();
+        }
+        QVERIFY2(area <= max_area, qPrintable(QString::number(area)));
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) == 0) continue;
+                QVERIFY2(std::any_of(ink.begin(), ink.end(), [&](const QRect& r) { return r.contains(x, y); }),
+                         qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            }
+    }
+
     // Whatever changes how axes, grid or background look tells two plots'
     // sceneries apart; their data do not.
     void scenery_key_tells_looks_apart() {

@@ -234,6 +234,7 @@ std::shared_ptr<const Scenery> CurveViewBox::capture_scenery() const {
         QCPPainter p(&s->over);
         mPaintBuffers[2]->draw(&p);
     }
+    s->over_ink = ink_bands(s->over.toImage());
     return s;
 }
 
@@ -274,7 +275,9 @@ void CurveViewBox::paintEvent(QPaintEvent* ev) {
     if (scenery_ && data_apart) {
         painter.drawPixmap(0, 0, scenery_->under);
         draw_data(&painter);
-        painter.drawPixmap(0, 0, scenery_->over);
+        const qreal ratio = scenery_->over.devicePixelRatio();
+        for (const QRect& r : scenery_->over_ink)
+            painter.drawPixmap(QRectF(QPointF(r.topLeft()) / ratio, QSizeF(r.size()) / ratio), scenery_->over, QRectF(r));
     } else {
         if (mBackgroundBrush.style() != Qt::NoBrush) painter.fillRect(mViewport, mBackgroundBrush);
         drawBackground(&painter);

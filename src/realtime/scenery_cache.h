@@ -5,7 +5,10 @@
 #pragma once
 #include "realtime/scenery_key.h"
 
+#include <QImage>
 #include <QPixmap>
+#include <QRect>
+#include <QVector>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,7 +20,15 @@ namespace qwt {
 struct Scenery {
     QPixmap under;  // background and grid, on the plot's background
     QPixmap over;   // axes and tick labels
+    // Where `over` is not transparent, in its pixels: drawing these parts
+    // alone leaves the same picture, and spares blending the empty rest.
+    QVector<QRect> over_ink;
 };
+
+// Rectangles that together hold every pixel of `image` that is not fully
+// transparent: one per band of `band` rows (fewer where bands match),
+// spanning the band's leftmost to rightmost such pixel.
+QVector<QRect> ink_bands(const QImage& image, int band = 8);
 
 class SceneryCache {
 public:
