@@ -150,8 +150,12 @@ bool OverlayPaintCache::paint_on_host(QPainter& p, const QRegion& region) {
         wake();
         return false;
     }
-    const QRect r(widget_->mapTo(widget_->window(), QPoint()) - host_->mapTo(host_->window(), QPoint()),
-                  widget_->size());
+    // On the host itself (the curve view) its place is its geometry; mapping
+    // through the window walks every ancestor, twice per overlay and frame.
+    const QRect r = widget_->parentWidget() == host_
+                        ? widget_->geometry()
+                        : QRect(widget_->mapTo(widget_->window(), QPoint()) - host_->mapTo(host_->window(), QPoint()),
+                                widget_->size());
     // Only an overlay wholly on the host: a part beyond it would be left
     // unpainted by the overlay's own paint.
     if (!host_->rect().contains(r)) {
