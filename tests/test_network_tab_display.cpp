@@ -8,6 +8,7 @@
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
 #include "realtime/tab_widgets.h"
+#include "shell/style.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <map>
 #include <memory>
 
 using namespace qwt;
@@ -582,6 +584,69 @@ private Q_SLOTS:
                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &down);
         QCOMPARE(bar->value(), 0);
+    }
+
+    // The statistics and the big value fill themselves with their box's
+    // background: they look as plain labels do, with the program's look or
+    // without, and a new text repaints the label alone, never the box or
+    // the window beneath it.
+    void values_repaint_alone_and_look_as_plain_labels_data() {
+        QTest::addColumn<bool>("program_look");
+        QTest::newRow("program look") << true;
+        QTest::newRow("plain Fusion") << false;
+    }
+    void values_repaint_alone_and_look_as_plain_labels() {
+        QFETCH(bool, program_look);
+        const QString old_sheet = qApp->styleSheet();
+        if (program_look) apply_program_style();
+        struct Restore {
+            QString sheet;
+            ~Restore() { qApp->setStyleSheet(sheet); }
+        } restore{old_sheet};
+        struct Paints : QObject {
+            std::map<QObject*, int> n;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++n[o];
+                return false;
+            }
+        } paints;
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        QLabel* labels[2];
+        QGroupBox* boxes[2];
+        for (int i = 0; i < 2; ++i) {
+            boxes[i] = new QGroupBox(QStringLiteral("透光率(平均)"), &window);
+            boxes[i]->setFixedSize(330, 170);  // a new text moves nothing
+            auto* inside = new QVBoxLayout(boxes[i]);
+            labels[i] = i == 0 ? new QLabel(QStringLiteral("88.03"), boxes[i])
+                               : new PlainBackLabel(QStringLiteral("88.03"), boxes[i]);
+            labels[i]->setStyleSheet(QStringLiteral("font-size:60px;color:#2d8cf0;font-weight:bold;"));
+            labels[i]->setAlignment(Qt::AlignCenter);
+            inside->addWidget(labels[i]);
+            row->addWidget(boxes[i]);
+        }
+        window.resize(700, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto same = [&] {
+            const QImage a = boxes[0]->grab().toImage(), b = boxes[1]->grab().toImage();
+            return a.size() == b.size() && a == b;
+        };
+        QVERIFY(labels[1]->testAttribute(Qt::WA_OpaquePaintEvent));
+        QVERIFY(same());
+        for (QObject* o : {static_cast<QObject*>(&window), static_cast<QObject*>(boxes[1]),
+                           static_cast<QObject*>(labels[1])})
+            o->installEventFilter(&paints);
+        labels[1]->setText(QStringLiteral("12.34"));
+        QTRY_VERIFY(paints.n[labels[1]] > 0);
+        QCOMPARE(paints.n[boxes[1]], 0);
+        QCOMPARE(paints.n[&window], 0);
+        labels[0]->setText(QStringLiteral("12.34"));
+        QVERIFY(same());
+        // A new style (an alarm colour) polishes it anew: it stays opaque.
+        labels[1]->setStyleSheet(QStringLiteral("font-size:60px;color:#ed4014;font-weight:bold;"));
+        labels[1]->ensurePolished();
+        QVERIFY(labels[1]->testAttribute(Qt::WA_OpaquePaintEvent));
     }
 };
 

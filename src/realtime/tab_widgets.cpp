@@ -4,6 +4,8 @@
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 
 #include <algorithm>
@@ -32,7 +34,70 @@ void RefreshCombo::showPopup() {
 
 const char* const StatLabel::STYLE = "font-size:24px;font-weight:bold;color:#333;margin-right:32px;";
 
-StatLabel::StatLabel(const QString& text, QWidget* parent) : QLabel(parent) { setText(text); }
+PlainBackLabel::PlainBackLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    watch_parent();
+}
+
+void PlainBackLabel::watch_parent() {
+    if (watched_) watched_->removeEventFilter(this);
+    watched_ = parentWidget();
+    if (watched_) watched_->installEventFilter(this);
+}
+
+bool PlainBackLabel::event(QEvent* ev) {
+    const bool done = QLabel::event(ev);
+    switch (ev->type()) {
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+        // A style sheet without a background of its own turns the attribute
+        // off whenever it polishes the label.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        backdrop_ = QPixmap();
+        break;
+    case QEvent::ParentChange:
+        watch_parent();
+        backdrop_ = QPixmap();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::PaletteChange:
+        backdrop_ = QPixmap();
+        break;
+    default:
+        break;
+    }
+    return done;
+}
+
+bool PlainBackLabel::eventFilter(QObject* obj, QEvent* ev) {
+    if (obj == watched_ && (ev->type() == QEvent::Resize || ev->type() == QEvent::StyleChange ||
+                            ev->type() == QEvent::PaletteChange))
+        backdrop_ = QPixmap();
+    return QLabel::eventFilter(obj, ev);
+}
+
+void PlainBackLabel::paintEvent(QPaintEvent* ev) {
+    QWidget* back = parentWidget();
+    if (backdrop_.isNull() && back) {
+        // The parent alone (no children), where the label covers it.
+        const qreal ratio = devicePixelRatioF();
+        backdrop_ = QPixmap(size() * ratio);
+        backdrop_.setDevicePixelRatio(ratio);
+        back->render(&backdrop_, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+    }
+    {
+        QPainter p(this);
+        if (backdrop_.isNull())
+            p.fillRect(ev->rect(), palette().window());
+        else
+            p.drawPixmap(ev->rect(), backdrop_, QRectF(QPointF(ev->rect().topLeft()) * backdrop_.devicePixelRatio(),
+                                                       QSizeF(ev->rect().size()) * backdrop_.devicePixelRatio()));
+    }
+    QLabel::paintEvent(ev);
+}
+
+StatLabel::StatLabel(const QString& text, QWidget* parent) : PlainBackLabel(QString(), parent) { setText(text); }
 
 void restyle(QWidget* w, const QString& sheet) {
     if (w->styleSheet() != sheet) w->setStyleSheet(sheet);

@@ -2,6 +2,7 @@
 #pragma once
 #include <QComboBox>
 #include <QLabel>
+#include <QPixmap>
 #include <functional>
 
 class QAbstractButton;
@@ -28,9 +29,29 @@ private:
 // styles are set with every batch of readings.
 void restyle(QWidget* w, const QString& sheet);
 
+// A label whose text changes with every batch. It paints what its parent
+// draws beneath it from a picture of that, taken once per place, size and
+// style, and so is opaque to Qt: a new text repaints the label alone, not
+// its box (border, title) and the window beneath them.
+class PlainBackLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit PlainBackLabel(const QString& text = QString(), QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* ev) override;
+    bool eventFilter(QObject* obj, QEvent* ev) override;
+    void paintEvent(QPaintEvent* ev) override;
+
+private:
+    void watch_parent();
+    QPixmap backdrop_;
+    QObject* watched_ = nullptr;
+};
+
 // Statistic value: every text re-applies the style so that "--" and numbers
 // end at the same place.
-class StatLabel : public QLabel {
+class StatLabel : public PlainBackLabel {
     Q_OBJECT
 public:
     static const char* const STYLE;
