@@ -172,9 +172,18 @@ void CurveViewBox::replot_now() {
         if (key->axis_rect != before && draw_data_only(*key)) return;
     }
     scenery_.reset();
+    // The curves are drawn in the paint: kept out of their buffer, they are
+    // not drawn twice. (The layer itself stays: it holds the layout, whose
+    // children are the axes.)
+    std::vector<QCPLayerable*> curves;
+    if (data_apart())
+        for (QCPLayerable* child : layer(2)->children())
+            if (qobject_cast<QCPAbstractPlottable*>(child) && child->visible()) curves.push_back(child);
+    for (QCPLayerable* c : curves) c->setVisible(false);
     mReplotting = false;
     replot(rpQueuedRefresh);  // draws the buffers now, paints with the window
     mReplotting = true;
+    for (QCPLayerable* c : curves) c->setVisible(true);
     ++full_draws_;
     drawn_size_ = size();
     drawn_ratio_ = mBufferDevicePixelRatio;
@@ -271,17 +280,18 @@ void CurveViewBox::paintEvent(QPaintEvent* ev) {
     // would also clear the buffer, open a painter on it and blend it in.
     QCPPainter painter(this);
     if (!painter.isActive()) return;
-    const bool data_apart = mPaintBuffers.size() == 3 && layerCount() == 4 && layer(2)->mode() == QCPLayer::lmBuffered;
-    if (scenery_ && data_apart) {
+    const bool apart = data_apart() && mPaintBuffers.size() == 3;
+    if (scenery_ && apart) {
         painter.drawPixmap(0, 0, scenery_->under);
         draw_data(&painter);
         const qreal ratio = scenery_->over.devicePixelRatio();
         for (const QRect& r : scenery_->over_ink)
-            painter.drawPixmap(QRectF(QPointF(r.topLeft()) / ratio, QSizeF(r.size()) / ratio), scenery_->over, QRectF(r));
+            painter.drawPixmap(QRectF(QPointF(r.topLeft()) / ratio, QSizeF(r.size()) / ratio), scenery_->over,
+                               QRectF(r));
     } else {
         if (mBackgroundBrush.style() != Qt::NoBrush) painter.fillRect(mViewport, mBackgroundBrush);
         drawBackground(&painter);
-        if (data_apart) {
+        if (apart) {
             mPaintBuffers[0]->draw(&painter);
             draw_data(&painter);
             mPaintBuffers[2]->draw(&painter);
@@ -291,6 +301,15 @@ void CurveViewBox::paintEvent(QPaintEvent* ev) {
     }
     for (const QPointer<OverlayPaintCache>& o : overlays_)
         if (o) o->paint_on_host(painter, ev->region());
+}
+
+// The layers are as made: background and grid, the buffered data, axes. The
+// buffers then hold the scenery below the data, the data, and the scenery
+// above.
+bool CurveViewBox::data_apart() const {
+    return layerCount() == 4 && layer(0)->mode() == QCPLayer::lmLogical &&
+           layer(1)->mode() == QCPLayer::lmLogical && layer(2)->mode() == QCPLayer::lmBuffered &&
+           layer(3)->mode() == QCPLayer::lmLogical;
 }
 
 void CurveViewBox::draw_data(QCPPainter* painter) {

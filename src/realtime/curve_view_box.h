@@ -91,6 +91,7 @@ private:
     void replot_now();
     bool buffers_fit();
     bool draw_data_only(const SceneryKey& key);
+    bool data_apart() const;
     void draw_data(QCPPainter* painter);
     std::shared_ptr<const Scenery> capture_scenery() const;
     void drop_buffers();
