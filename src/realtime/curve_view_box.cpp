@@ -313,8 +313,12 @@ bool CurveViewBox::data_apart() const {
 }
 
 void CurveViewBox::draw_data(QCPPainter* painter) {
-    for (QCPLayerable* child : layer(2)->children())
+    for (QCPLayerable* child : layer(2)->children()) {
+        // QCustomPlot's own layouts hold the axis rect and draw nothing.
+        const QMetaObject* kind = child->metaObject();
+        if (kind == &QCPLayoutGrid::staticMetaObject || kind == &QCPLayoutInset::staticMetaObject) continue;
         if (child->realVisibility()) LayerableAccess::paint(child, painter);
+    }
 }
 
 void CurveViewBox::add_overlay(OverlayPaintCache* overlay) {
