@@ -619,7 +619,7 @@ private Q_SLOTS:
             boxes[i]->setFixedSize(330, 170);  // a new text moves nothing
             auto* inside = new QVBoxLayout(boxes[i]);
             labels[i] = i == 0 ? new QLabel(QStringLiteral("88.03"), boxes[i])
-                               : new PlainBackLabel(QStringLiteral("88.03"), boxes[i]);
+                               : new BackdropLabel(QStringLiteral("88.03"), boxes[i]);
             labels[i]->setStyleSheet(QStringLiteral("font-size:60px;color:#2d8cf0;font-weight:bold;"));
             labels[i]->setAlignment(Qt::AlignCenter);
             inside->addWidget(labels[i]);

@@ -217,7 +217,7 @@ void NetworkTab::_build_ui() {
     vl_cur = new QVBoxLayout(box_cur);
     vl_cur->setContentsMargins(0, 0, 0, 4);
     vl_cur->setSpacing(0);
-    lbl_value = new PlainBackLabel(_avg_placeholder(), box_cur);
+    lbl_value = new BackdropLabel(_avg_placeholder(), box_cur);
     lbl_value->setStyleSheet(_value_style(QStringLiteral("#2d8cf0")));
     lbl_value->setMinimumSize(1, 1);
     lbl_unit = new UnitLabel(_cur_unit(), box_cur);

@@ -34,18 +34,18 @@ void RefreshCombo::showPopup() {
 
 const char* const StatLabel::STYLE = "font-size:24px;font-weight:bold;color:#333;margin-right:32px;";
 
-PlainBackLabel::PlainBackLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+BackdropLabel::BackdropLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     watch_parent();
 }
 
-void PlainBackLabel::watch_parent() {
+void BackdropLabel::watch_parent() {
     if (watched_) watched_->removeEventFilter(this);
     watched_ = parentWidget();
     if (watched_) watched_->installEventFilter(this);
 }
 
-bool PlainBackLabel::event(QEvent* ev) {
+bool BackdropLabel::event(QEvent* ev) {
     const bool done = QLabel::event(ev);
     switch (ev->type()) {
     case QEvent::Polish:
@@ -70,14 +70,14 @@ bool PlainBackLabel::event(QEvent* ev) {
     return done;
 }
 
-bool PlainBackLabel::eventFilter(QObject* obj, QEvent* ev) {
+bool BackdropLabel::eventFilter(QObject* obj, QEvent* ev) {
     if (obj == watched_ && (ev->type() == QEvent::Resize || ev->type() == QEvent::StyleChange ||
                             ev->type() == QEvent::PaletteChange))
         backdrop_ = QPixmap();
     return QLabel::eventFilter(obj, ev);
 }
 
-void PlainBackLabel::paintEvent(QPaintEvent* ev) {
+void BackdropLabel::paintEvent(QPaintEvent* ev) {
     QWidget* back = parentWidget();
     if (backdrop_.isNull() && back) {
         // The parent alone (no children), where the label covers it.
@@ -97,7 +97,7 @@ void PlainBackLabel::paintEvent(QPaintEvent* ev) {
     QLabel::paintEvent(ev);
 }
 
-StatLabel::StatLabel(const QString& text, QWidget* parent) : PlainBackLabel(QString(), parent) { setText(text); }
+StatLabel::StatLabel(const QString& text, QWidget* parent) : BackdropLabel(QString(), parent) { setText(text); }
 
 void restyle(QWidget* w, const QString& sheet) {
     if (w->styleSheet() != sheet) w->setStyleSheet(sheet);

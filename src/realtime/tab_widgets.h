@@ -33,10 +33,10 @@ void restyle(QWidget* w, const QString& sheet);
 // draws beneath it from a picture of that, taken once per place, size and
 // style, and so is opaque to Qt: a new text repaints the label alone, not
 // its box (border, title) and the window beneath them.
-class PlainBackLabel : public QLabel {
+class BackdropLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit PlainBackLabel(const QString& text = QString(), QWidget* parent = nullptr);
+    explicit BackdropLabel(const QString& text = QString(), QWidget* parent = nullptr);
 
 protected:
     bool event(QEvent* ev) override;
@@ -51,7 +51,7 @@ private:
 
 // Statistic value: every text re-applies the style so that "--" and numbers
 // end at the same place.
-class StatLabel : public PlainBackLabel {
+class StatLabel : public BackdropLabel {
     Q_OBJECT
 public:
     static const char* const STYLE;
