@@ -87,12 +87,12 @@ void BackdropLabel::paintEvent(QPaintEvent* ev) {
         back->render(&backdrop_, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
     }
     {
+        // The painter is clipped to the region being painted.
         QPainter p(this);
         if (backdrop_.isNull())
-            p.fillRect(ev->rect(), palette().window());
+            p.fillRect(rect(), palette().window());
         else
-            p.drawPixmap(ev->rect(), backdrop_, QRectF(QPointF(ev->rect().topLeft()) * backdrop_.devicePixelRatio(),
-                                                       QSizeF(ev->rect().size()) * backdrop_.devicePixelRatio()));
+            p.drawPixmap(0, 0, backdrop_);
     }
     QLabel::paintEvent(ev);
 }
