@@ -30,6 +30,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -589,14 +590,20 @@ private Q_SLOTS:
     // The statistics and the big value fill themselves with their box's
     // background: they look as plain labels do, with the program's look or
     // without, and a new text repaints the label alone, never the box or
-    // the window beneath it.
+    // the window beneath it. Big text, which the label stamps from glyph
+    // pictures, looks as a plain label's too.
     void values_repaint_alone_and_look_as_plain_labels_data() {
         QTest::addColumn<bool>("program_look");
-        QTest::newRow("program look") << true;
-        QTest::newRow("plain Fusion") << false;
+        QTest::addColumn<int>("px");
+        QTest::newRow("program look") << true << 60;
+        QTest::newRow("plain Fusion") << false << 60;
+        QTest::newRow("program look, big value") << true << 120;
+        QTest::newRow("plain Fusion, big value") << false << 150;
     }
     void values_repaint_alone_and_look_as_plain_labels() {
         QFETCH(bool, program_look);
+        QFETCH(int, px);
+        const QString style = QStringLiteral("font-size:%1px;color:%2;font-weight:bold;").arg(px);
         const QString old_sheet = qApp->styleSheet();
         if (program_look) apply_program_style();
         struct Restore {
@@ -616,21 +623,31 @@ private Q_SLOTS:
         QGroupBox* boxes[2];
         for (int i = 0; i < 2; ++i) {
             boxes[i] = new QGroupBox(QStringLiteral("透光率(平均)"), &window);
-            boxes[i]->setFixedSize(330, 170);  // a new text moves nothing
+            boxes[i]->setFixedSize(px * 11 / 2, px * 2 + 50);  // a new text moves nothing
             auto* inside = new QVBoxLayout(boxes[i]);
             labels[i] = i == 0 ? new QLabel(QStringLiteral("88.03"), boxes[i])
                                : new BackdropLabel(QStringLiteral("88.03"), boxes[i]);
-            labels[i]->setStyleSheet(QStringLiteral("font-size:60px;color:#2d8cf0;font-weight:bold;"));
+            labels[i]->setStyleSheet(style.arg(QStringLiteral("#2d8cf0")));
             labels[i]->setAlignment(Qt::AlignCenter);
             inside->addWidget(labels[i]);
             row->addWidget(boxes[i]);
         }
-        window.resize(700, 200);
+        window.resize(px * 12, px * 2 + 80);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Qt's own fill of big text differs by up to 4 in a channel where
+        // the same text sits elsewhere in a window; that much is the same.
         auto same = [&] {
             const QImage a = boxes[0]->grab().toImage(), b = boxes[1]->grab().toImage();
-            return a.size() == b.size() && a == b;
+            if (a.size() != b.size()) return false;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+                    if (std::abs(qRed(u) - qRed(v)) > 4 || std::abs(qGreen(u) - qGreen(v)) > 4 ||
+                        std::abs(qBlue(u) - qBlue(v)) > 4)
+                        return false;
+                }
+            return true;
         };
         QVERIFY(labels[1]->testAttribute(Qt::WA_OpaquePaintEvent));
         QVERIFY(same());
@@ -644,9 +661,12 @@ private Q_SLOTS:
         labels[0]->setText(QStringLiteral("12.34"));
         QVERIFY(same());
         // A new style (an alarm colour) polishes it anew: it stays opaque.
-        labels[1]->setStyleSheet(QStringLiteral("font-size:60px;color:#ed4014;font-weight:bold;"));
-        labels[1]->ensurePolished();
+        for (QLabel* l : labels) {
+            l->setStyleSheet(style.arg(QStringLiteral("#ed4014")));
+            l->ensurePolished();
+        }
         QVERIFY(labels[1]->testAttribute(Qt::WA_OpaquePaintEvent));
+        QVERIFY(same());
     }
 };
 

@@ -7,6 +7,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -93,8 +96,29 @@ void BackdropLabel::paintEvent(QPaintEvent* ev) {
             p.fillRect(rect(), palette().window());
         else
             p.drawPixmap(0, 0, backdrop_);
+        if (stamp_text(p)) return;
     }
     QLabel::paintEvent(ev);
+}
+
+bool BackdropLabel::stamp_text(QPainter& p) {
+    const QString t = text();
+    if (t.isEmpty() || !isEnabled() || wordWrap() || frameWidth() != 0 || indent() > 0 ||
+        layoutDirection() != Qt::LeftToRight || t.isRightToLeft())
+        return false;
+    const Qt::TextFormat format = textFormat();
+    if (format == Qt::RichText || format == Qt::MarkdownText || (format == Qt::AutoText && Qt::mightBeRichText(t)))
+        return false;
+    if (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) return false;
+    if (!GlyphStamp::worth(p, font())) return false;
+    QStyleOption opt;
+    opt.initFrom(this);
+    const QBrush brush = opt.palette.brush(foregroundRole());
+    if (brush.style() != Qt::SolidPattern) return false;
+    const int m = margin();
+    const QRect cr = contentsRect().adjusted(m, m, -m, -m);
+    const int align = int(QStyle::visualAlignment(Qt::LeftToRight, alignment())) | Qt::TextForceLeftToRight;
+    return stamp_.draw(p, cr, align, font(), brush.color(), t);
 }
 
 StatLabel::StatLabel(const QString& text, QWidget* parent) : BackdropLabel(QString(), parent) { setText(text); }

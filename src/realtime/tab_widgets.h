@@ -1,5 +1,7 @@
 // Small widgets of the real-time tab.
 #pragma once
+#include "realtime/glyph_stamp.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPixmap>
@@ -32,7 +34,8 @@ void restyle(QWidget* w, const QString& sheet);
 // A label whose text changes with every batch. It paints what its parent
 // draws beneath it from a picture of that, taken once per place, size and
 // style, and so is opaque to Qt: a new text repaints the label alone, not
-// its box (border, title) and the window beneath them.
+// its box (border, title) and the window beneath them. Big plain text is
+// stamped from pictures of its glyphs.
 class BackdropLabel : public QLabel {
     Q_OBJECT
 public:
@@ -45,7 +48,11 @@ protected:
 
 private:
     void watch_parent();
+    // Draws the text as QLabel does, from glyph pictures; false where that
+    // does not pay or cannot give QLabel's pixels.
+    bool stamp_text(QPainter& p);
     QPixmap backdrop_;
+    GlyphStamp stamp_;
     QObject* watched_ = nullptr;
 };
 
