@@ -341,6 +341,14 @@ private Q_SLOTS:
         picture.fill(Qt::gray);
         q.setBackground(picture);
         QVERIFY(!q.scenery_key().known);
+        // Nor does a plot given another axis or layer after its key was
+        // first taken.
+        CurveViewBox r(&group), s(&group);
+        QVERIFY(r.scenery_key().known && s.scenery_key().known);
+        r.axisRect()->addAxis(QCPAxis::atLeft);
+        s.addLayer(QStringLiteral("marks"));
+        QVERIFY(!r.scenery_key().known);
+        QVERIFY(!s.scenery_key().known);
     }
 
     void scrolled_away_and_hidden_plots_give_buffers_back_data() {

@@ -4,6 +4,7 @@
 #include "realtime/scenery_cache.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -139,7 +140,12 @@ CurveViewBox::CurveViewBox(ZoomGroup* group, std::function<void()> reset_cb, QWi
     pacer().add(this);
 }
 
-CurveViewBox::~CurveViewBox() { pacer().remove(this); }
+CurveViewBox::~CurveViewBox() {
+    pacer().remove(this);
+    // The overlays may be among the children that QWidget deletes after
+    // this: their going must not reach the list, gone by then.
+    for (OverlayPaintCache* o : overlays_) disconnect(o, &QObject::destroyed, this, nullptr);
+}
 
 bool CurveViewBox::on_screen() const {
     if (!isVisible()) return false;
@@ -203,11 +209,27 @@ void CurveViewBox::replot_now() {
 // Its buffers are those of its last full draw, at its present size and
 // pixel ratio.
 bool CurveViewBox::buffers_fit() {
-    return mPaintBuffers.size() == 3 && drawn_size_ == size() && drawn_ratio_ == mBufferDevicePixelRatio &&
-           !hasInvalidatedPaintBuffers();
+    if (mPaintBuffers.size() != 3 || drawn_size_ != size() || drawn_ratio_ != mBufferDevicePixelRatio) return false;
+    // As hasInvalidatedPaintBuffers(), which copies the list and each
+    // shared pointer on every frame of every plot.
+    for (const QSharedPointer<QCPAbstractPaintBuffer>& b : qAsConst(mPaintBuffers))
+        if (b->invalidated()) return false;
+    return true;
 }
 
-SceneryKey CurveViewBox::scenery_key() const { return SceneryKey::of(*this, mBackgroundBrush); }
+SceneryKey CurveViewBox::scenery_key() const {
+    if (make_checked_at_ != children_changes_) {
+        make_plain_ = SceneryKey::plain_make(*this);
+        make_checked_at_ = children_changes_;
+    }
+    if (!make_plain_) return SceneryKey{};
+    return SceneryKey::of(*this, mBackgroundBrush, true);
+}
+
+void CurveViewBox::childEvent(QChildEvent* ev) {
+    if (ev->added() || ev->removed()) ++children_changes_;
+    QCustomPlot::childEvent(ev);
+}
 
 // The data alone, over the scenery another plot drew for the same key. The
 // key holds this plot's own data rectangle from its last layout: equal to
@@ -299,8 +321,7 @@ void CurveViewBox::paintEvent(QPaintEvent* ev) {
             for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : mPaintBuffers) buffer->draw(&painter);
         }
     }
-    for (const QPointer<OverlayPaintCache>& o : overlays_)
-        if (o) o->paint_on_host(painter, ev->region());
+    for (OverlayPaintCache* o : overlays_) o->paint_on_host(painter, ev->region());
 }
 
 // The layers are as made: background and grid, the buffered data, axes. The
@@ -323,13 +344,15 @@ void CurveViewBox::draw_data(QCPPainter* painter) {
 
 void CurveViewBox::add_overlay(OverlayPaintCache* overlay) {
     overlay->set_host(this);
-    overlays_.emplace_back(overlay);
+    overlays_.push_back(overlay);
+    connect(overlay, &QObject::destroyed, this, [this](QObject* gone) {
+        overlays_.erase(std::remove(overlays_.begin(), overlays_.end(), gone), overlays_.end());
+    });
 }
 
 void CurveViewBox::hideEvent(QHideEvent* ev) {
     QCustomPlot::hideEvent(ev);
-    for (const QPointer<OverlayPaintCache>& o : overlays_)
-        if (o) o->host_hidden();
+    for (OverlayPaintCache* o : overlays_) o->host_hidden();
     drop_buffers();
 }
 
@@ -340,7 +363,8 @@ void CurveViewBox::set_y_range(Range r) { yAxis->setRange(r.first, r.second); }
 
 void CurveViewBox::request_replot() {
     stale_ = true;
-    if (!pending_ && on_screen()) pacer().request(this);
+    // The pacer draws only the plots on screen when the frame comes.
+    if (!pending_) pacer().request(this);
 }
 
 void CurveViewBox::reset_view() {

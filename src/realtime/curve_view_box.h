@@ -85,6 +85,7 @@ protected:
     void resizeEvent(QResizeEvent* ev) override;
     void paintEvent(QPaintEvent* ev) override;
     void hideEvent(QHideEvent* ev) override;
+    void childEvent(QChildEvent* ev) override;
 
 private:
     friend class ReplotPacer;
@@ -96,7 +97,9 @@ private:
     std::shared_ptr<const Scenery> capture_scenery() const;
     void drop_buffers();
     void copy_ranges_to_group();
-    std::vector<QPointer<OverlayPaintCache>> overlays_;
+    // Plain pointers: each is removed as it goes, and a paint reads them for
+    // every plot, where a QPointer's check costs a cache miss each.
+    std::vector<OverlayPaintCache*> overlays_;
     QPoint press_pos_;
     bool pressed_left_ = false;
     bool dragged_ = false;
@@ -106,6 +109,11 @@ private:
     // null when its own buffers hold all of it.
     std::shared_ptr<const Scenery> scenery_;
     std::uint64_t full_draws_ = 0;
+    // Layers, axes and layout elements are children of the plot: a count of
+    // their comings and goings tells when its make was last checked.
+    std::uint64_t children_changes_ = 0;
+    mutable std::uint64_t make_checked_at_ = ~std::uint64_t(0);
+    mutable bool make_plain_ = false;
     QSize drawn_size_;
     double drawn_ratio_ = 0;
 };

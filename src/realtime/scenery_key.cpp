@@ -76,7 +76,18 @@ bool AxisLook::operator==(const AxisLook& o) const {
            grid_pen == o.grid_pen && sub_grid_pen == o.sub_grid_pen && zero_line_pen == o.zero_line_pen;
 }
 
-SceneryKey SceneryKey::of(const QCustomPlot& plot, const QBrush& background) {
+bool SceneryKey::plain_make(const QCustomPlot& plot) {
+    QCPAxisRect* rect = plot.xAxis ? plot.xAxis->axisRect() : nullptr;
+    if (!rect || plot.layerCount() != 4) return false;
+    for (const QCPAxis* a : {plot.xAxis, plot.yAxis, plot.xAxis2, plot.yAxis2})
+        if (!a || rect->axisCount(a->axisType()) != 1) return false;
+    static const char* const names[] = {"background", "grid", "main", "axes"};
+    for (int i = 0; i < 4; ++i)
+        if (plot.layer(i)->name() != QLatin1String(names[i])) return false;
+    return true;
+}
+
+SceneryKey SceneryKey::of(const QCustomPlot& plot, const QBrush& background, bool made_plain) {
     SceneryKey k;
     k.size = plot.viewport().size();
     k.pixel_ratio = plot.bufferDevicePixelRatio();
@@ -93,10 +104,8 @@ SceneryKey SceneryKey::of(const QCustomPlot& plot, const QBrush& background) {
         plot.plotLayout()->elementAt(0) != rect)
         return k;
     for (const QCPAxis* a : axes)
-        if (!a || a->axisRect() != rect || rect->axisCount(a->axisType()) != 1) return k;
-    static const char* const names[] = {"background", "grid", "main", "axes"};
-    for (int i = 0; i < 4; ++i)
-        if (plot.layer(i)->name() != QLatin1String(names[i])) return k;
+        if (!a || a->axisRect() != rect) return k;
+    if (!made_plain && !plain_make(plot)) return k;
     // Pictures behind the plot or its data are not compared.
     if (!plot.background().isNull() || !rect->background().isNull()) return k;
     k.axis_rect = rect->rect();

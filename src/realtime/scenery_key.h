@@ -69,8 +69,12 @@ struct SceneryKey {
     // The plot's layers must be, in this order: "background", "grid",
     // "main" (the data) and "axes"; its axes the four of its one axis rect.
     // `background` is the plot's background brush, which QCustomPlot does
-    // not hand out.
-    static SceneryKey of(const QCustomPlot& plot, const QBrush& background);
+    // not hand out. `made_plain` says the caller knows `plain_make` holds,
+    // as nothing was added to or taken from the plot since it last did.
+    static SceneryKey of(const QCustomPlot& plot, const QBrush& background, bool made_plain = false);
+    // The layers by name, and one axis on each side of the axis rect: what
+    // only the adding or removing of a layer or axis changes.
+    static bool plain_make(const QCustomPlot& plot);
     bool operator==(const SceneryKey& o) const;
 };
 
