@@ -308,6 +308,7 @@ private Q_SLOTS:
             {"axis label", [](CurveViewBox& p) { p.yAxis->setLabel(QStringLiteral("%")); }, false},
             {"tick label font", [](CurveViewBox& p) { p.xAxis->setTickLabelFont(QFont(QStringLiteral("Serif"), 20)); }, false},
             {"grid pen", [](CurveViewBox& p) { p.xAxis->grid()->setPen(QPen(Qt::red)); }, false},
+            {"base pen width", [](CurveViewBox& p) { p.yAxis->setBasePen(QPen(Qt::black, 2)); }, false},
             {"sub-grid", [](CurveViewBox& p) { p.yAxis->grid()->setSubGridVisible(true); }, false},
             {"minimum margins", [](CurveViewBox& p) { p.axisRect()->setMinimumMargins(QMargins(30, 5, 5, 5)); }, false},
             {"locale", [](CurveViewBox& p) { p.setLocale(QLocale(QLocale::German)); }, false},
@@ -325,6 +326,7 @@ private Q_SLOTS:
                 p->addGraph()->setData({0, 1, 2}, {1, 2, 3});
                 p->set_x_range({0, 10});
                 p->set_y_range({0, 100});
+                share_axis_pens(*p);  // as a full draw does: equal pens shared
             }
             c.change(b);
             const SceneryKey ka = a.scenery_key(), kb = b.scenery_key();

@@ -139,4 +139,32 @@ bool SceneryKey::operator==(const SceneryKey& o) const {
            legend == o.legend && layer_children == o.layer_children && layer_visible == o.layer_visible;
 }
 
+namespace {
+// Equal pens seen so far; past this many, new ones stay as they are.
+constexpr std::size_t MAX_SHARED_PENS = 64;
+
+QPen shared(const QPen& pen) {
+    // Never freed: pens may outlive the application object otherwise.
+    static auto* pool = new std::vector<QPen>();
+    for (const QPen& p : *pool)
+        if (p == pen) return p;
+    if (pool->size() < MAX_SHARED_PENS) pool->push_back(pen);
+    return pen;
+}
+}  // namespace
+
+void share_axis_pens(QCustomPlot& plot) {
+    for (QCPAxis* a : {plot.xAxis, plot.yAxis, plot.xAxis2, plot.yAxis2}) {
+        if (!a) continue;
+        a->setBasePen(shared(a->basePen()));
+        a->setTickPen(shared(a->tickPen()));
+        a->setSubTickPen(shared(a->subTickPen()));
+        if (QCPGrid* g = a->grid()) {
+            g->setPen(shared(g->pen()));
+            g->setSubGridPen(shared(g->subGridPen()));
+            g->setZeroLinePen(shared(g->zeroLinePen()));
+        }
+    }
+}
+
 }  // namespace qwt

@@ -78,4 +78,10 @@ struct SceneryKey {
     bool operator==(const SceneryKey& o) const;
 };
 
+// Gives the pens of the plot's axes and grids one copy shared with every
+// other plot whose pens are equal. Keys then copy and compare them by
+// pointer, where each plot's own copies cost a cache miss or two per key
+// and frame. What is drawn does not change.
+void share_axis_pens(QCustomPlot& plot);
+
 }  // namespace qwt
