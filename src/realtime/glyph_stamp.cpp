@@ -7,6 +7,7 @@
 #include <QRawFont>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qwt {
@@ -81,26 +82,28 @@ bool GlyphStamp::draw(QPainter& p, const QRect& rect, int align, const QFont& fo
     QRect used;
     const QRgb rgba = colour.rgba();
     // Dropped before, never during a text: its places point into the table.
-    if (glyphs_.size() + text.size() > MAX_GLYPHS || fonts_.size() >= MAX_FONTS) {
+    if (glyphs_.size() + text.size() > MAX_GLYPHS || int(fonts_.size()) >= MAX_FONTS) {
         glyphs_.clear();
         fonts_.clear();
     }
     for (const QGlyphRun& run : layout.glyphRuns()) {
         const QRawFont raw = run.rawFont();
-        const QString desc = raw.familyName() + QLatin1Char('|') + raw.styleName() + QLatin1Char('|') +
-                             QString::number(raw.pixelSize()) + QLatin1Char('|') + QString::number(raw.weight()) +
-                             QLatin1Char('|') + QString::number(int(raw.style())) + QLatin1Char('|') +
-                             QString::number(int(raw.hintingPreference()));
-        auto f = fonts_.constFind(desc);
-        if (f == fonts_.constEnd())
-            f = fonts_.insert(desc, quint64(fonts_.size()));
+        // Raw fonts are equal when they share their font engine.
+        quint64 font_id = 0;
+        const auto f = std::find(fonts_.cbegin(), fonts_.cend(), raw);
+        if (f != fonts_.cend()) {
+            font_id = quint64(f - fonts_.cbegin());
+        } else {
+            font_id = quint64(fonts_.size());
+            fonts_.push_back(raw);
+        }
         const QVector<quint32> indexes = run.glyphIndexes();
         const QVector<QPointF> positions = run.positions();
         for (int i = 0; i < indexes.size(); ++i) {
             const qint64 gx = ox + fixed(positions[i].x()), gy = oy + fixed(positions[i].y());
             const int sx = int(gx & 63), sy = int(gy & 63);
             const QPoint base(int(gx >> 6), int(gy >> 6));
-            const Key key{f.value(), indexes[i], (sx << 8) | sy, rgba};
+            const Key key{font_id, indexes[i], (sx << 8) | sy, rgba};
             auto g = glyphs_.constFind(key);
             if (g == glyphs_.constEnd()) {
                 QPainterPath path = raw.pathForGlyph(indexes[i]);

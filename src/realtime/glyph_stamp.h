@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QImage>
 #include <QPoint>
+#include <QRawFont>
 #include <QString>
+#include <vector>
 
 class QFont;
 class QPainter;
@@ -37,7 +39,7 @@ public:
 
 private:
     struct Key {
-        quint64 font;  // font and size, by the run's raw font
+        quint64 font;  // the run's raw font, by its place in `fonts_`
         quint32 glyph;
         qint32 sub;  // place within the pixel, in 1/64 px, x and y
         QRgb colour;
@@ -54,7 +56,7 @@ private:
         QPoint offset;  // of the image from the glyph's whole-pixel origin
     };
     QHash<Key, Glyph> glyphs_;
-    QHash<QString, quint64> fonts_;  // raw font description -> small id
+    std::vector<QRawFont> fonts_;
 };
 
 }  // namespace qwt
