@@ -110,6 +110,10 @@ private slots:
         p.restore();
         p.setOpacity(0.5);
         QVERIFY(!stamp.draw(p, img.rect(), Qt::AlignCenter, big, Qt::black, QStringLiteral("12")));
+        p.setOpacity(1);
+        QVERIFY(!stamp.draw(p, img.rect(), Qt::AlignCenter, big, QColor(0, 0, 0, 128), QStringLiteral("12")));
+        p.setRenderHint(QPainter::TextAntialiasing, false);
+        QVERIFY(!stamp.draw(p, img.rect(), Qt::AlignCenter, big, Qt::black, QStringLiteral("12")));
         p.end();
         QCOMPARE(img, blank);
     }

@@ -760,7 +760,7 @@ private Q_SLOTS:
             } else if (qobject_cast<QAbstractButton*>(x) || qobject_cast<QLabel*>(x)) {
                 const QString text = qobject_cast<QAbstractButton*>(x) ? qobject_cast<QAbstractButton*>(x)->text()
                                                                        : qobject_cast<QLabel*>(x)->text();
-                if (text.isEmpty() || qobject_cast<QLabel*>(x) && !qobject_cast<QLabel*>(x)->pixmap()) {
+                if (text.isEmpty() || (qobject_cast<QLabel*>(x) && !qobject_cast<QLabel*>(x)->pixmap())) {
                     // Labels: the text itself, not the style's margins.
                     if (auto* l = qobject_cast<QLabel*>(x); l && !text.isEmpty()) {
                         const int need = l->fontMetrics().horizontalAdvance(l->text());

@@ -37,6 +37,10 @@ bool GlyphStamp::draw(QPainter& p, const QRect& rect, int align, const QFont& fo
     if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
     if ((align & Qt::AlignJustify) || (align & Qt::TextForceRightToLeft)) return false;
     if (font.underline() || font.overline() || font.strikeOut()) return false;
+    // The pictures are filled smooth, in an opaque colour.
+    if (!p.testRenderHint(QPainter::TextAntialiasing) || (font.styleStrategy() & QFont::NoAntialias) ||
+        colour.alpha() != 255)
+        return false;
     for (const QChar c : text)
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') ||
             c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
