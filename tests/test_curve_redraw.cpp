@@ -399,6 +399,22 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(cache->cached(), 10000);
         label->repaint();
         QCOMPARE(cache->real_paints(), real + 1);
+
+        // Another overlay that looks the same shares the picture; one that
+        // looks otherwise does not.
+        auto* twin = new QLabel(QStringLiteral("13"));
+        auto* other = new QLabel(QStringLiteral("14"));
+        for (QLabel* l : {twin, other}) {
+            l->setStyleSheet(label->styleSheet());
+            l->setFixedSize(label->size());
+            layout->addWidget(l);
+        }
+        label->setFixedSize(label->size());
+        auto* twin_cache = new OverlayPaintCache(twin, [twin] { return twin->text(); });
+        auto* other_cache = new OverlayPaintCache(other, [other] { return other->text(); });
+        QTRY_VERIFY_WITH_TIMEOUT(cache->cached() && twin_cache->cached() && other_cache->cached(), 10000);
+        QCOMPARE(twin_cache->picture_id(), cache->picture_id());
+        QVERIFY(other_cache->picture_id() != cache->picture_id());
     }
 
     // The plot draws the overlays on it in its own paint; the overlays'

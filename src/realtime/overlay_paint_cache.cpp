@@ -14,9 +14,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 namespace qwt {
 
@@ -72,6 +74,30 @@ QPixmap stamp_picture(QWidget* overlay) {
     QPixmap picture(st.widget->size());
     picture.fill(Qt::transparent);
     st.widget->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
+}
+
+// Pictures are kept once for all overlays that look alike: a frame of a
+// grid then reads the one picture of the address label a hundred times,
+// not a hundred pictures once each.
+QPixmap shared_picture(const QPixmap& picture) {
+    struct Kept {
+        uint hash;
+        QPixmap picture;
+    };
+    constexpr std::size_t MAX_KEPT = 32;
+    // Never freed: pixmaps may not outlive the application object.
+    static auto* kept = new std::vector<Kept>();
+    const QImage image = picture.toImage();
+    const uint hash = qHashBits(image.constBits(), std::size_t(image.sizeInBytes()));
+    for (auto k = kept->begin(); k != kept->end(); ++k)
+        if (k->hash == hash && k->picture.devicePixelRatio() == picture.devicePixelRatio() &&
+            k->picture.toImage() == image) {
+            std::rotate(k, k + 1, kept->end());  // the most recently used last
+            return kept->back().picture;
+        }
+    if (kept->size() >= MAX_KEPT) kept->erase(kept->begin());
+    kept->push_back({hash, picture});
     return picture;
 }
 
@@ -132,6 +158,13 @@ void OverlayPaintCache::host_hidden() {
 
 void OverlayPaintCache::invalidate() { picture_ = QPixmap(); }
 
+void OverlayPaintCache::set_host(QWidget* host) {
+    if (host == host_) return;
+    disconnect(host_gone_);
+    host_ = host;
+    if (host_) host_gone_ = connect(host_, &QObject::destroyed, this, [this] { host_ = nullptr; });
+}
+
 bool OverlayPaintCache::live() const {
     const QWidget* f = QApplication::focusWidget();
     return widget_->underMouse() || (f && (f == widget_ || widget_->isAncestorOf(f)));
@@ -173,7 +206,7 @@ void OverlayPaintCache::take_picture() {
     picture_queued_ = false;
     if (live() || !widget_->isVisible()) return;
     taking_ = true;
-    picture_ = stamp_picture(widget_);
+    picture_ = shared_picture(stamp_picture(widget_));
     taking_ = false;
     picture_key_ = key_ ? key_() : QString();
 }

@@ -26,12 +26,15 @@ public:
     // Paints of the widget from its picture, in a painter of its own.
     int picture_paints() const { return picture_paints_; }
     bool cached() const { return !picture_.isNull(); }
+    // Overlays that look alike (the same label on every cell) share one
+    // picture: equal keys here.
+    qint64 picture_id() const { return picture_.cacheKey(); }
     void invalidate();
 
     // The widget beneath the overlay may paint the picture in its own paint
     // (one painter for both); the overlay's paint that follows in the same
     // pass then leaves it as it is.
-    void set_host(QWidget* host) { host_ = host; }
+    void set_host(QWidget* host);
     // Called by the host in its paint with the region being painted: draws
     // the picture where the overlay sits when it is usable and lies within
     // the host. Returns whether it drew.
@@ -68,7 +71,11 @@ private:
     bool picture_queued_ = false;
     int real_paints_ = 0;
     int picture_paints_ = 0;
-    QPointer<QWidget> host_;
+    // A plain pointer, cleared when the host goes: the host's paint reads
+    // it for every overlay and frame, where a QPointer's check costs a
+    // cache miss.
+    QWidget* host_ = nullptr;
+    QMetaObject::Connection host_gone_;
     bool host_drew_ = false;
     bool resting_ = false;
 };
