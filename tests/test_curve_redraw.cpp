@@ -314,6 +314,7 @@ private Q_SLOTS:
             {"locale", [](CurveViewBox& p) { p.setLocale(QLocale(QLocale::German)); }, false},
             {"second axis shown", [](CurveViewBox& p) { p.yAxis2->setVisible(true); }, false},
             {"plot background", [](CurveViewBox& p) { p.setBackground(QBrush(Qt::yellow)); }, false},
+            {"data background", [](CurveViewBox& p) { p.axisRect()->setBackground(QBrush(Qt::lightGray)); }, false},
             {"size", [](CurveViewBox& p) { p.setViewport(QRect(0, 0, 201, 120)); }, false},
             {"pixel ratio", [](CurveViewBox& p) { p.setBufferDevicePixelRatio(2); }, false},
         };
@@ -326,7 +327,7 @@ private Q_SLOTS:
                 p->addGraph()->setData({0, 1, 2}, {1, 2, 3});
                 p->set_x_range({0, 10});
                 p->set_y_range({0, 100});
-                share_axis_pens(*p);  // as a full draw does: equal pens shared
+                share_pens_and_brushes(*p);  // as a full draw does: equal pens shared
             }
             c.change(b);
             const SceneryKey ka = a.scenery_key(), kb = b.scenery_key();

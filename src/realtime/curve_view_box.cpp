@@ -186,7 +186,7 @@ void CurveViewBox::replot_now() {
         for (QCPLayerable* child : layer(2)->children())
             if (qobject_cast<QCPAbstractPlottable*>(child) && child->visible()) curves.push_back(child);
     for (QCPLayerable* c : curves) c->setVisible(false);
-    share_axis_pens(*this);
+    share_pens_and_brushes(*this);
     mReplotting = false;
     replot(rpQueuedRefresh);  // draws the buffers now, paints with the window
     mReplotting = true;

@@ -1,10 +1,22 @@
 #include "realtime/scenery_key.h"
 
 #include <typeinfo>
+#include <vector>
 
 namespace qwt {
 
 namespace {
+// The axis's ticker as it holds it: its getter hands out a copy, which
+// counts a reference in another plot's memory for every key.
+struct AxisAccess : QCPAxis {
+    static const QSharedPointer<QCPAxisTicker>& ticker(const QCPAxis& a) { return a.*(&AxisAccess::mTicker); }
+};
+
+// The plot's background brush, which QCustomPlot does not hand out.
+struct PlotAccess : QCustomPlot {
+    static const QBrush& background(const QCustomPlot& p) { return p.*(&PlotAccess::mBackgroundBrush); }
+};
+
 std::array<double, 8> endings_of(const QCPAxis& a) {
     const QCPLineEnding lo = a.lowerEnding(), up = a.upperEnding();
     return {double(lo.style()), lo.width(), lo.length(), double(lo.inverted()),
@@ -49,7 +61,7 @@ AxisLook::AxisLook(const QCPAxis& a)
       grid_pen(a.grid() ? a.grid()->pen() : QPen()),
       sub_grid_pen(a.grid() ? a.grid()->subGridPen() : QPen()),
       zero_line_pen(a.grid() ? a.grid()->zeroLinePen() : QPen()) {
-    const QSharedPointer<QCPAxisTicker> t = a.ticker();
+    const QSharedPointer<QCPAxisTicker>& t = AxisAccess::ticker(a);
     plain_ticker = t && typeid(*t) == typeid(QCPAxisTicker);
     if (t) {
         tick_count = t->tickCount();
@@ -119,12 +131,11 @@ SceneryKey SceneryKey::of(const QCustomPlot& plot, const QBrush& background, boo
         k.layer_children[std::size_t(i)] = plot.layer(around[i])->children().size();
         k.layer_visible[std::size_t(i)] = plot.layer(around[i])->visible();
     }
-    k.axes.reserve(4);
     for (int i = 0; i < 4; ++i) {
         if (!axes[i]->visible()) continue;
         k.shown_axes |= 1 << i;
-        k.axes.emplace_back(*axes[i]);
-        if (!k.axes.back().plain_ticker) return k;
+        const AxisLook& look = k.axes[std::size_t(i)].emplace(*axes[i]);
+        if (!look.plain_ticker) return k;
     }
     k.known = true;
     return k;
@@ -143,17 +154,20 @@ namespace {
 // Equal pens seen so far; past this many, new ones stay as they are.
 constexpr std::size_t MAX_SHARED_PENS = 64;
 
-QPen shared(const QPen& pen) {
-    // Never freed: pens may outlive the application object otherwise.
-    static auto* pool = new std::vector<QPen>();
-    for (const QPen& p : *pool)
-        if (p == pen) return p;
-    if (pool->size() < MAX_SHARED_PENS) pool->push_back(pen);
-    return pen;
+template <class T>
+T shared(const T& value) {
+    // Never freed: pens and brushes may outlive the application object.
+    static auto* pool = new std::vector<T>();
+    for (const T& v : *pool)
+        if (v == value) return v;
+    if (pool->size() < MAX_SHARED_PENS) pool->push_back(value);
+    return value;
 }
 }  // namespace
 
-void share_axis_pens(QCustomPlot& plot) {
+void share_pens_and_brushes(QCustomPlot& plot) {
+    plot.setBackground(shared(PlotAccess::background(plot)));
+    if (QCPAxisRect* rect = plot.axisRect()) rect->setBackground(shared(rect->backgroundBrush()));
     for (QCPAxis* a : {plot.xAxis, plot.yAxis, plot.xAxis2, plot.yAxis2}) {
         if (!a) continue;
         a->setBasePen(shared(a->basePen()));

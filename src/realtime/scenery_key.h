@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QString>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace qwt {
@@ -61,7 +62,9 @@ struct SceneryKey {
     std::array<int, 3> layer_children{};
     std::array<bool, 3> layer_visible{};
     int shown_axes = 0;  // bottom, left, top, right: bits 0 to 3
-    std::vector<AxisLook> axes;  // the shown ones, in that order
+    // The shown ones, by side; kept in place, as a key is made for every
+    // plot and frame.
+    std::array<std::optional<AxisLook>, 4> axes;
     // False when the plot holds something these fields do not describe; such
     // a key matches no other.
     bool known = false;
@@ -78,10 +81,11 @@ struct SceneryKey {
     bool operator==(const SceneryKey& o) const;
 };
 
-// Gives the pens of the plot's axes and grids one copy shared with every
-// other plot whose pens are equal. Keys then copy and compare them by
-// pointer, where each plot's own copies cost a cache miss or two per key
-// and frame. What is drawn does not change.
-void share_axis_pens(QCustomPlot& plot);
+// Gives the pens of the plot's axes and grids, and its background brushes,
+// one copy shared with every other plot whose pens and brushes are equal.
+// Keys then copy and compare them by pointer, where each plot's own copies
+// cost a cache miss or two per key and frame. What is drawn does not
+// change.
+void share_pens_and_brushes(QCustomPlot& plot);
 
 }  // namespace qwt
