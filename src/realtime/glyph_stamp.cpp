@@ -79,14 +79,14 @@ bool GlyphStamp::draw(QPainter& p, const QRect& rect, int align, const QFont& fo
     const qint64 ox = fixed(r.x() + xoff), oy = fixed(r.y() + yoff);
 
     struct Place {
-        const Glyph* glyph;
+        QImage image;  // shared with the cache, which may let it go meanwhile
         QPoint at;
     };
     QVector<Place> places;
     QRect used;
     const QRgb rgba = colour.rgba();
-    // Dropped before, never during a text: its places point into the table.
-    if (glyphs_.size() + text.size() > MAX_GLYPHS || int(fonts_.size()) >= MAX_FONTS) {
+    // Fonts are known by their place in the list: a new list, new pictures.
+    if (int(fonts_.size()) >= MAX_FONTS) {
         glyphs_.clear();
         fonts_.clear();
     }
@@ -108,27 +108,28 @@ bool GlyphStamp::draw(QPainter& p, const QRect& rect, int align, const QFont& fo
             const int sx = int(gx & 63), sy = int(gy & 63);
             const QPoint base(int(gx >> 6), int(gy >> 6));
             const Key key{font_id, indexes[i], (sx << 8) | sy, rgba};
-            auto g = glyphs_.constFind(key);
-            if (g == glyphs_.constEnd()) {
+            const Glyph* g = glyphs_.object(key);
+            if (!g) {
                 QPainterPath path = raw.pathForGlyph(indexes[i]);
                 path.setFillRule(Qt::WindingFill);
                 path.translate(sx / 64.0, sy / 64.0);
-                Glyph made;
+                auto* made = new Glyph;
                 const QRect box = path.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
-                made.offset = box.topLeft();
+                made->offset = box.topLeft();
                 if (!path.isEmpty() && !box.isEmpty()) {
-                    made.image = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
-                    made.image.fill(Qt::transparent);
-                    QPainter ip(&made.image);
+                    made->image = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
+                    made->image.fill(Qt::transparent);
+                    QPainter ip(&made->image);
                     ip.setRenderHint(QPainter::Antialiasing);
                     ip.translate(-box.topLeft());
                     ip.fillPath(path, QBrush(colour));
                 }
-                g = glyphs_.insert(key, made);
+                g = made;
+                glyphs_.insert(key, made);  // one picture of 256: never refused
             }
             if (g->image.isNull()) continue;  // a space
             const QPoint at = base + g->offset;
-            places.append({&g.value(), at});
+            places.append({g->image, at});
             used |= QRect(at, g->image.size());
         }
     }
@@ -138,7 +139,7 @@ bool GlyphStamp::draw(QPainter& p, const QRect& rect, int align, const QFont& fo
         p.save();
         p.setClipRect(rect, Qt::IntersectClip);
     }
-    for (const Place& pl : places) p.drawImage(pl.at, pl.glyph->image);
+    for (const Place& pl : places) p.drawImage(pl.at, pl.image);
     if (clip) p.restore();
     return true;
 }

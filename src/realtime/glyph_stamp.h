@@ -5,7 +5,7 @@
 // batch, that cost as much as all the curves of a grid.
 #pragma once
 #include <QColor>
-#include <QHash>
+#include <QCache>
 #include <QImage>
 #include <QPoint>
 #include <QRawFont>
@@ -33,7 +33,7 @@ public:
     bool draw(QPainter& painter, const QRect& rect, int align, const QFont& font, const QColor& colour,
               const QString& text);
 
-    // Pictures kept; past this many all are dropped and taken anew.
+    // Pictures kept; past this many the least recently used go.
     static constexpr int MAX_GLYPHS = 256;
     int size() const { return glyphs_.size(); }
 
@@ -55,7 +55,7 @@ private:
         QImage image;   // premultiplied, the glyph in its colour
         QPoint offset;  // of the image from the glyph's whole-pixel origin
     };
-    QHash<Key, Glyph> glyphs_;
+    QCache<Key, Glyph> glyphs_{MAX_GLYPHS};
     std::vector<QRawFont> fonts_;
 };
 
