@@ -12,7 +12,6 @@
 #include <QString>
 #include <array>
 #include <optional>
-#include <vector>
 
 namespace qwt {
 
