@@ -1,14 +1,12 @@
 // Big text stamped from glyph pictures must give drawText's pixels:
 // the big reading is what operators read from across the room.
+#include "image_gap.h"
 #include "realtime/glyph_stamp.h"
 
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
-
-#include <algorithm>
-#include <cstdlib>
 
 using namespace qwt;
 
@@ -25,22 +23,6 @@ QFont big_font(int px) {
     f.setPixelSize(px);
     f.setBold(true);
     return f;
-}
-
-// Largest difference of any channel of any pixel. drawText itself gives
-// channels up to 4 apart when the same text moves by whole pixels (its
-// outline fill rounds curves by where they fall); a text a quarter pixel
-// off is about 50 apart.
-constexpr int SAME = 4;
-int largest_gap(const QImage& a, const QImage& b) {
-    int gap = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
-            gap = std::max({gap, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
-                            std::abs(qBlue(u) - qBlue(v)), std::abs(qAlpha(u) - qAlpha(v))});
-        }
-    return gap;
 }
 }  // namespace
 
@@ -88,7 +70,7 @@ private slots:
             QVERIFY(GlyphStamp::worth(p, font));
             QVERIFY(stamp.draw(p, rect, align, font, colour, text));
             p.end();
-            QVERIFY(largest_gap(got, want) <= SAME);
+            QVERIFY(largest_channel_gap(got, want) <= TEXT_SAME);
         }
         QVERIFY(stamp.size() > 0);
     }

@@ -4,6 +4,7 @@
 #include "app/lang.h"
 #include "app/profile.h"
 #include "fake_window_services.h"
+#include "image_gap.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
@@ -635,19 +636,9 @@ private Q_SLOTS:
         window.resize(px * 12, px * 2 + 80);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        // Qt's own fill of big text differs by up to 4 in a channel where
-        // the same text sits elsewhere in a window; that much is the same.
+        // As near as Qt's own fill of big text comes to itself.
         auto same = [&] {
-            const QImage a = boxes[0]->grab().toImage(), b = boxes[1]->grab().toImage();
-            if (a.size() != b.size()) return false;
-            for (int y = 0; y < a.height(); ++y)
-                for (int x = 0; x < a.width(); ++x) {
-                    const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
-                    if (std::abs(qRed(u) - qRed(v)) > 4 || std::abs(qGreen(u) - qGreen(v)) > 4 ||
-                        std::abs(qBlue(u) - qBlue(v)) > 4)
-                        return false;
-                }
-            return true;
+            return largest_channel_gap(boxes[0]->grab().toImage(), boxes[1]->grab().toImage()) <= TEXT_SAME;
         };
         QVERIFY(labels[1]->testAttribute(Qt::WA_OpaquePaintEvent));
         QVERIFY(same());
