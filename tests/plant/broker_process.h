@@ -17,6 +17,8 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <chrono>
 #include <mutex>
 #include <netinet/in.h>
@@ -111,6 +113,7 @@ struct Received {
     QByteArray topic, payload;
     bool retained = false;
     int qos = 0;
+    double latency_ms = 0;  // arrival against the payload's "timestamp", when it has one
 };
 
 // Subscribes to `filter` (QoS 1) and keeps every message; its own network
@@ -133,7 +136,20 @@ public:
         mosquitto_message_callback_set(m_, [](mosquitto*, void* self, const mosquitto_message* msg) {
             auto* s = static_cast<Subscriber*>(self);
             Received r{QByteArray(msg->topic), QByteArray(static_cast<const char*>(msg->payload), msg->payloadlen),
-                       msg->retain, msg->qos};
+                       msg->retain, msg->qos, 0.0};
+            if (s->timing_) {
+                const int at = r.payload.indexOf("\"timestamp\": ");
+                if (at >= 0) {
+                    timespec ts{};
+                    clock_gettime(CLOCK_REALTIME, &ts);
+                    const double now = ts.tv_sec + ts.tv_nsec / 1e9;
+                    r.latency_ms = (now - std::atof(r.payload.constData() + at + 13)) * 1000.0;
+                }
+            }
+            ++s->count_;
+            const int keep = s->keep_;
+            if (keep == 0) return;
+            if (keep > 0) r.payload.truncate(keep);
             std::lock_guard<std::mutex> g(s->mu_);
             s->got_.push_back(std::move(r));
         });
@@ -147,6 +163,11 @@ public:
         mosquitto_destroy(m_);
     }
     bool subscribed() const { return subscribed_; }
+    // Notes how long each message with a time stamp took (bench).
+    void set_timing(bool on) { timing_ = on; }
+    // Keeps only the first `bytes` of each payload (0: counts only; -1: all).
+    void set_keep(int bytes) { keep_ = bytes; }
+    std::size_t count() const { return count_; }
     std::vector<Received> messages() const {
         std::lock_guard<std::mutex> g(mu_);
         return got_;
@@ -162,6 +183,9 @@ private:
     QByteArray filter_;
     mosquitto* m_ = nullptr;
     std::atomic<bool> subscribed_{false};
+    std::atomic<bool> timing_{true};
+    std::atomic<int> keep_{-1};
+    std::atomic<std::size_t> count_{0};
     mutable std::mutex mu_;
     std::vector<Received> got_;
 };
