@@ -16,6 +16,7 @@
 #include <mosquitto.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -99,6 +100,10 @@ public:
         if (proc_.state() == QProcess::NotRunning) return;
         proc_.kill();
         proc_.waitForFinished(10000);
+    }
+    // Stops the broker without closing its sockets: a broker that hangs.
+    void freeze() {
+        if (proc_.state() == QProcess::Running) ::kill(pid_t(proc_.processId()), SIGSTOP);
     }
     QString db_file() const { return QDir(dir_).filePath(QStringLiteral("mosquitto.db")); }
 

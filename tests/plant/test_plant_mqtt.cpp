@@ -288,8 +288,9 @@ void TestPlantMqtt::tls_with_test_ca() {
     QTRY_COMPARE_WITH_TIMEOUT(pub.status().acked, std::uint64_t(1), DEADLINE);
 }
 
-// Sampling goes on at 50 batches/s while the broker is killed and started
-// again; the subscriber's persistent session gets every number, in order.
+// Sampling goes on at 50 batches/s while the broker hangs, is killed and is
+// started again; the subscriber's persistent session gets every number, in
+// order, and the hand-over never waits for the broker.
 void TestPlantMqtt::broker_restarted_during_sampling() {
     QTemporaryDir dir;
     Broker broker(dir.path(), QString(), true);
@@ -311,6 +312,12 @@ void TestPlantMqtt::broker_restarted_during_sampling() {
         QTest::qWait(20);
     };
     while (sub->messages().size() < 50) post();
+    // The broker hangs: what was sent waits for its acknowledgement, the
+    // rest waits in the queue, and sampling goes on.
+    broker.freeze();
+    for (int i = 0; i < 50; ++i) post();
+    QVERIFY(pub.status().queued > std::uint64_t(MqttPublisher::WINDOW));
+    // Then it dies: the messages that were never acknowledged go again.
     broker.kill();
     for (int i = 0; i < 50; ++i) post();  // nowhere to go but the queue
     QVERIFY(pub.status().state != MqttPublisher::State::Connected);
@@ -328,6 +335,9 @@ void TestPlantMqtt::broker_restarted_during_sampling() {
     check_in_order(seqs_of(sub->messages()), 1, qint64(last), MqttPublisher::WINDOW);
     QVERIFY(log.contains(QStringLiteral("[转发] 与代理的连接中断，数据暂存本地队列")));
     qInfo("hand-over worst case %.1f us over %llu batches", worst_ns / 1000.0, (unsigned long long)last);
+    // A machine this loaded may preempt the window thread now and then; a
+    // hand-over that waited for the broker would take seconds.
+    QVERIFY(worst_ns < 50'000'000);
 }
 
 void TestPlantMqtt::bound_drops_oldest_batches() {
