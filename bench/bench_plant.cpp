@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -31,6 +32,12 @@ using namespace qwt::test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+double thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
 
 double now_s() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
@@ -74,6 +81,7 @@ bool in_order(const std::vector<Received>& msgs, qint64 first, qint64 last) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int backlog = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int stations = argc > 3 ? std::atoi(argv[3]) : 50;
@@ -91,21 +99,24 @@ int main(int argc, char** argv) {
         wait_until([&] { return sub.subscribed(); }, 30);
         MqttPublisher pub(opts(dir.path(), broker.port(), "live"));
         wait_until([&] { return pub.status().state == MqttPublisher::State::Connected; }, 30);
-        std::vector<double> cost_us;
+        std::vector<double> cost_us, cpu_us;
         const int n = seconds * 10;
         auto next = Clock::now();
         for (int i = 0; i < n; ++i) {
             LiveSnapshot s = make_snapshot(100, now_s(), i);
             s.timestamp = now_s();
             const auto t0 = Clock::now();
+            const double c0 = thread_cpu_us();
             pub.post_batch(pub.first_seq() + i, s);
+            cpu_us.push_back(thread_cpu_us() - c0);
             cost_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
             next += std::chrono::milliseconds(100);
             std::this_thread::sleep_until(next);
         }
         wait_until([&] { return int(sub.count()) >= n; }, 60);
-        std::printf("live: %d batches of 100 probes at 10/s: hand-over median %.1f us, p99 %.1f us, max %.1f us\n", n,
-                    pct(cost_us, 0.5), pct(cost_us, 0.99), pct(cost_us, 1.0));
+        std::printf("live: %d batches of 100 probes at 10/s: hand-over wall time median %.1f us, p99 %.1f us, "
+                    "max %.1f us; thread CPU time median %.1f us, p99 %.1f us\n",
+                    n, pct(cost_us, 0.5), pct(cost_us, 0.99), pct(cost_us, 1.0), pct(cpu_us, 0.5), pct(cpu_us, 0.99));
         std::vector<double> lat_ms;
         for (const Received& r : sub.messages()) lat_ms.push_back(r.latency_ms);
         std::printf("live: batch -> subscriber latency median %.2f ms, p99 %.2f ms (%zu received)\n",
