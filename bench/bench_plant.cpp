@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
     const int backlog = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int stations = argc > 3 ? std::atoi(argv[3]) : 50;
     QTemporaryDir dir;
-    Broker broker(dir.path());
+    // Mosquitto drops QoS 1 messages for a subscriber more than 1000 behind
+    // (max_queued_messages); a drain outruns any subscriber for a while.
+    Broker broker(dir.path(), QStringLiteral("allow_anonymous true\nmax_queued_messages 0\n"));
     if (!broker.start()) {
         std::fprintf(stderr, "cannot start mosquitto\n");
         return 1;
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         MqttPublisher pub(o);
-        wait_until([&] { return int(sub.count()) >= backlog; }, 3600);
+        wait_until([&] { return int(sub.count()) >= backlog; }, 1200);
         const double s = t.elapsed() / 1000.0;
         const auto msgs = sub.messages();
         std::printf("backlog: %zu of %d received in %.1f s = %.0f batches/s, %s\n", msgs.size(), backlog, s,
