@@ -61,6 +61,7 @@ private Q_SLOTS:
     void refused_requests_data();
     void refused_requests();
     void idle_client_dropped();
+    void asking_client_stays();
     void nine_clients_at_once();
     void mbpoll_reads_a_value();
 };
@@ -178,14 +179,23 @@ void TestPlantModbus::idle_client_dropped() {
     QTRY_COMPARE_WITH_TIMEOUT(view.client_count(), 1, DEADLINE);
     QTRY_COMPARE_WITH_TIMEOUT(view.client_count(), 0, DEADLINE);  // it said nothing for 300 ms
     QVERIFY(quiet.read(3, 0, 2).empty());
-    // A client that keeps asking stays.
+    QCOMPARE(view.client_count(), 0);
+}
+
+// The idle time starts again with every request: a client that asks more
+// often than that stays for longer than it.
+void TestPlantModbus::asking_client_stays() {
+    ModbusView::Options o;
+    o.port = 0;
+    o.idle = std::chrono::milliseconds(2000);
+    ModbusView view(o);
     Client busy(view.port());
     QVERIFY(busy.connect());
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 1000) {
+    while (t.elapsed() < 5000) {
         QCOMPARE(busy.read(4, 0, 2).size(), std::size_t(2));
-        QTest::qWait(50);
+        QTest::qWait(100);
     }
     QCOMPARE(view.client_count(), 1);
 }
