@@ -15,7 +15,11 @@
 
 #include <modbus/modbus.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -62,6 +66,7 @@ private Q_SLOTS:
     void refused_requests();
     void idle_client_dropped();
     void asking_client_stays();
+    void hostile_client_blocks_nobody();
     void nine_clients_at_once();
     void mbpoll_reads_a_value();
 };
@@ -198,6 +203,36 @@ void TestPlantModbus::asking_client_stays() {
         QTest::qWait(100);
     }
     QCOMPARE(view.client_count(), 1);
+}
+
+// A client that sends half a request and then nothing, or garbage, holds
+// up nobody else and is closed.
+void TestPlantModbus::hostile_client_blocks_nobody() {
+    ModbusView::Options o;
+    o.port = 0;
+    ModbusView view(o);
+    const auto raw = [&](const QByteArray& bytes) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(quint16(view.port()));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
+        if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size()) return -1;
+        return fd;
+    };
+    const int half = raw(QByteArray::fromHex("000100000006"));        // a header, no body
+    const int junk = raw(QByteArray::fromHex("ffffffffffff0103"));    // a length far beyond any frame
+    QVERIFY(half >= 0 && junk >= 0);
+    Client c(view.port());
+    QVERIFY(c.connect());
+    for (int i = 0; i < 20; ++i) QCOMPARE(c.read(3, 0, 14).size(), std::size_t(14));
+    // Both are closed by the server (the half request once its bytes stop coming).
+    QTRY_COMPARE_WITH_TIMEOUT(view.client_count(), 1, DEADLINE);
+    char b;
+    QCOMPARE(::read(half, &b, 1), ssize_t(0));
+    ::close(half);
+    ::close(junk);
 }
 
 void TestPlantModbus::nine_clients_at_once() {
