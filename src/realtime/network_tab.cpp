@@ -74,6 +74,7 @@ NetworkTab::NetworkTab(WindowServices* mainwin_, QWidget* parent)
     _load_settings();
     refresh_ports();
     _restore_port_settings();
+    _start_plant_link();
     _rebuild_timer = new QTimer(this);
     _rebuild_timer->setSingleShot(true);
     _rebuild_timer->setInterval(80);

@@ -56,6 +56,9 @@ class ReconnectWatcher;
 class ContinuousRecorder;
 class AlarmEventTracker;
 class LinkHealth;
+class PlantLink;
+struct LiveSnapshot;
+struct AlarmEvent;
 class SnapshotWriter;
 
 // Fallback baud list when the profile has no baud command (rate -> code).
@@ -387,6 +390,16 @@ public:
     void _refresh_link_health();
     QString _health_tooltip(int addr, double now) const;
     void _show_link_health();
+    // Plant link: MQTT broker and Modbus TCP view (network_tab_plant.cpp).
+    std::shared_ptr<PlantLink> _plant;
+    QTimer* _plant_timer = nullptr;
+    void _start_plant_link();
+    void _edit_plant_link();
+    QString plant_status() const;
+    void _refresh_port_tooltip();
+    void _plant_batch(const LiveSnapshot& s);
+    void _plant_alarm(const AlarmEvent& e);
+    bool _plant_wants_alarms() const;
     // ---- end acquisition side ----
 
 Q_SIGNALS:

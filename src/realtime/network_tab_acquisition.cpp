@@ -109,7 +109,7 @@ void NetworkTab::refresh_ports() {
     }
     const int idx = choose_port(names, last, extra_ports());
     cb_port->setCurrentIndex(idx);
-    cb_port->setToolTip(cb_port->currentText());  // signals are blocked here
+    _refresh_port_tooltip();  // signals are blocked here
 }
 
 void NetworkTab::_restore_port_settings() {

@@ -67,15 +67,17 @@ void NetworkTab::_on_recorder_state(const QString& error) {
 
 void NetworkTab::_record_continuous(const QHash<int, double>& batch, double ts) {
     const auto [on, folder] = continuous_recording();
-    if (!on || folder.isEmpty()) return;
-    if (!_recorder) {
+    const bool to_disk = on && !folder.isEmpty();
+    const bool to_plant = _plant_wants_alarms();
+    if (!to_disk && !to_plant) return;
+    if (!_alarm_events) _alarm_events = std::make_shared<AlarmEventTracker>();
+    if (to_disk && !_recorder) {
         QPointer<NetworkTab> self(this);
         // The writer reports from its own thread; the tab hears it on its own.
         _recorder = std::make_shared<ContinuousRecorder>(folder, [self](const QString& error) {
             QMetaObject::invokeMethod(
                 qApp, [self, error] { if (self) self->_on_recorder_state(error); }, Qt::QueuedConnection);
         });
-        _alarm_events = std::make_shared<AlarmEventTracker>();
     }
     const Profile& p = ACTIVE();
     RecorderFormat fmt;
@@ -103,13 +105,16 @@ void NetworkTab::_record_continuous(const QHash<int, double>& batch, double ts) 
         }
         probes.push_back(std::move(r));
     }
-    _recorder->append(ts, std::move(probes), fmt);
+    if (to_disk) _recorder->append(ts, std::move(probes), fmt);
     std::optional<std::pair<double, int>> avg;
     if (n > 0 && cb_avg->isChecked() && !_single_mode) {
         const double m = sum / n;
         avg = std::make_pair(m, alert_status(m, fmt.limits));
     }
-    for (const AlarmEvent& e : _alarm_events->update(ts, codes, avg, fmt.limits)) _recorder->append_alarm(e);
+    for (const AlarmEvent& e : _alarm_events->update(ts, codes, avg, fmt.limits)) {
+        if (to_disk) _recorder->append_alarm(e);
+        if (to_plant) _plant_alarm(e);
+    }
 }
 
 void NetworkTab::_edit_continuous_recording() {

@@ -109,6 +109,7 @@ void NetworkTab::_write_live_snapshot(double ts, bool record) {
         s.probes.append({c->addr, c->last_value, c->last_alert});
         if (c->last_alert != 0) ++s.alarm_count;
     }
+    if (record) _plant_batch(s);
     // Formatted on the writer thread, and only if no newer batch replaces it.
     _snapshots().post(LIVE_SNAPSHOT_PATH(), SnapshotWriter::MakeFn([s = std::move(s)] { return snapshot_json(s); }));
 }

@@ -19,6 +19,10 @@ void add_unattended_actions(QMenu* menu, std::function<NetworkTab*()> tab) {
     reconnect->setCheckable(true);
     QAction* recording = menu->addAction(mt("连续记录…"));
     QAction* health = menu->addAction(mt("链路状态"));
+    QAction* plant = menu->addAction(mt("数据转发…"));
+    QObject::connect(plant, &QAction::triggered, plant, [tab] {
+        if (NetworkTab* t = tab()) t->_edit_plant_link();
+    });
     QObject::connect(health, &QAction::triggered, health, [tab] {
         if (NetworkTab* t = tab()) t->_show_link_health();
     });
@@ -32,8 +36,9 @@ void add_unattended_actions(QMenu* menu, std::function<NetworkTab*()> tab) {
         if (NetworkTab* t = tab()) t->_edit_continuous_recording();
     });
     if (NetworkTab* t = tab()) reconnect->setChecked(t->auto_reconnect());
-    QPointer<QAction> r1(reconnect), r2(recording), r3(health);
-    on_change([r1, r2, r3](const QString&) {
+    QPointer<QAction> r1(reconnect), r2(recording), r3(health), r4(plant);
+    on_change([r1, r2, r3, r4](const QString&) {
+        if (r4) r4->setText(mt("数据转发…"));
         if (r1) r1->setText(mt("自动重连"));
         if (r2) r2->setText(mt("连续记录…"));
         if (r3) r3->setText(mt("链路状态"));
