@@ -3,6 +3,7 @@
 // statistics, alarms with the tone, uniformity, the live snapshot, settings,
 // and the console's address and baud changes.
 #include "sim_tab_fixture.h"
+#include "app/lang.h"
 #include "app/profile.h"
 #include "modbus/modbus_client.h"
 #include "realtime/live_snapshot.h"
@@ -36,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -48,6 +50,25 @@ namespace {
 const char* const SIM_PORT = "SIM-ACQ";
 
 using Services = FakeWindowServices;
+
+// A device that exists but that this user may not open.
+struct DeniedPort : SerialPort {
+    void open(const std::string& name, int, int, char, int, double) override {
+        throw_open_error(name, EACCES, "could not open " + name + ": Permission denied");
+    }
+    void close() override {}
+    bool is_open() const override { return false; }
+    int baudrate() const override { return 0; }
+    double timeout() const override { return 0; }
+    void set_timeout(double) override {}
+    void write(const Bytes&) override {}
+    void flush() override {}
+    Bytes read(std::size_t) override { return {}; }
+    std::size_t in_waiting() override { return 0; }
+    std::size_t out_waiting() override { return 0; }
+    void reset_input_buffer() override {}
+    void reset_output_buffer() override {}
+};
 }  // namespace
 
 class TestNetworkTabAcq : public QObject {
@@ -150,6 +171,44 @@ private Q_SLOTS:
         QVERIFY(!tab->_connecting);
         QVERIFY(tab->btn_conn->isEnabled());
         QCOMPARE(svc_.lines().filter(QStringLiteral("正在连接")).size(), attempts);
+    }
+
+    // A port the user may not open: the log keeps the system's words, and
+    // the operator is told, in the program's language, how to get the right.
+    void connection_refused_for_permission_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("Chinese") << "zh" << "无权打开串口" << "没有打开串口 DENIED 的权限。";
+        QTest::newRow("English") << "en" << "No permission for the serial port"
+                                 << "No permission to open the serial port DENIED.";
+    }
+    void connection_refused_for_permission() {
+        QFETCH(QString, lang);
+        QFETCH(QString, title);
+        QFETCH(QString, says);
+        register_virtual_port("DENIED", [](const std::string&) { return std::make_unique<DeniedPort>(); });
+        add_extra_port(QStringLiteral("DENIED"));
+        const auto restore = qScopeGuard([] {
+            unregister_virtual_port("DENIED");
+            clear_extra_ports();
+            add_extra_port(QString::fromLatin1(SIM_PORT));
+            set_lang(QStringLiteral("zh"));
+        });
+        set_lang(lang);
+        auto tab = make_tab();
+        QStringList boxes;
+        tab->_error_box = [&](const QString& t, const QString& text) { boxes << t + "|" + text; };
+        QVERIFY(!qwt::connect_tab(*tab, "DENIED"));
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith(title + "|" + says), qPrintable(boxes[0]));
+        QVERIFY2(boxes[0].contains(QStringLiteral("\nsudo usermod -aG dialout $USER\n")), qPrintable(boxes[0]));
+        QVERIFY(svc_.logged(QStringLiteral("通讯失败：could not open DENIED: Permission denied")));
+        QVERIFY(svc_.logged(QStringLiteral("无权打开串口 DENIED：请把当前用户加入 dialout 组"
+                                           "（sudo usermod -aG dialout $USER），然后注销并重新登录")));
+        // The box says it all; no toast on top of it.
+        QVERIFY(svc_.toasts.isEmpty());
+        QVERIFY(!svc_.client().is_open());
     }
 
     // A port given for this run only (the demo bus) is preselected but never

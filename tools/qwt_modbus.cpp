@@ -6,6 +6,7 @@
 //
 // Exit codes: 0 success, 2 usage error, 3 Modbus or port failure (and a
 // table write whose read-back differs), 4 factory password refused.
+#include "app/port_advice.h"
 #include "app/profile.h"
 #include "tools/table_commands.h"
 #include "modbus/frames.h"
@@ -49,6 +50,16 @@ const char USAGE[] =
     "  set SLAVE ROW [VALUE] [--password-file FILE]\n"
     "ROW: a row's name or address (0x hex allowed), optionally as SECTION:ROW\n"
     "     with SECTION input, coil, single or holding\n";
+
+// The language of messages for the operator: Chinese when the locale asks
+// for it, else English.
+QString message_language() {
+    for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QByteArray v = qgetenv(var);
+        if (!v.isEmpty()) return v.startsWith("zh") ? QStringLiteral("zh") : QStringLiteral("en");
+    }
+    return QStringLiteral("en");
+}
 
 struct UsageError {
     std::string msg;
@@ -337,6 +348,11 @@ int main(int argc, char** argv) {
         // Argument values are checked before the port is touched.
         try {
             return run(o);
+        } catch (const PortAccessDenied& e) {
+            const QString port = QString::fromStdString(e.port());
+            std::cerr << e.what() << '\n'
+                      << port_permission_text(port, message_language()).toStdString() << '\n';
+            return 3;
         } catch (const std::exception& e) {
             std::cerr << e.what() << '\n';
             return 3;

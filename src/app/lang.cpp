@@ -296,6 +296,16 @@ const std::vector<std::pair<QString, QString>>& TR() {
         {QStringLiteral("MQTT："), QStringLiteral("MQTT: ")},
         {QStringLiteral("Modbus TCP：{addr}，{n} 个客户端"), QStringLiteral("Modbus TCP: {addr}, {n} clients")},
         {QStringLiteral("未监听"), QStringLiteral("not listening")},
+        // A port that the user may not open.
+        {QStringLiteral("无权打开串口"), QStringLiteral("No permission for the serial port")},
+        {QStringLiteral("没有打开串口 {port} 的权限。\n"
+                        "请把当前用户加入 {group} 组：在终端中运行\n"
+                        "sudo usermod -aG {group} $USER\n"
+                        "然后注销并重新登录，再连接设备。"),
+         QStringLiteral("No permission to open the serial port {port}.\n"
+                        "Add your user to the group {group}: in a terminal run\n"
+                        "sudo usermod -aG {group} $USER\n"
+                        "then log out and log in again, and connect.")},
     };
     return table;
 }

@@ -1,5 +1,7 @@
 #include "app/select_instrument_dialog.h"
 
+#include "app/install_paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -19,7 +21,7 @@ SelectInstrumentDialog::SelectInstrumentDialog(QWidget* parent) : QDialog(parent
 
     auto* logo = new QLabel(this);
     logo->setAlignment(Qt::AlignCenter);
-    const QPixmap pm(QDir(QCoreApplication::applicationDirPath())
+    const QPixmap pm(QDir(resource_dir())
                          .filePath(QStringLiteral("logo/LOGO白底.png")));
     if (!pm.isNull()) logo->setPixmap(pm.scaledToHeight(80, Qt::SmoothTransformation));
     vl->addWidget(logo);

@@ -2,6 +2,7 @@
 
 #include "app/demo_bus.h"
 #include "app/extra_ports.h"
+#include "app/install_paths.h"
 #include "app/profile.h"
 #include "app/qt_translations.h"
 #include "app/select_instrument_dialog.h"
@@ -13,7 +14,9 @@
 #include "shell/style.h"
 
 #include <clocale>
+#include <cstdio>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace qwt {
@@ -52,11 +55,24 @@ std::optional<QString> ask_instrument_with_dialog() {
     return std::nullopt;
 }
 
+DataDir prepare_data_dir(const StartOptions& opts, const QString& exe_dir, const QString& user_dir) {
+    const DataDir dir = opts.app_dir.isEmpty() ? choose_data_dir(exe_dir, user_dir)
+                                               : DataDir{QFileInfo(opts.app_dir).absoluteFilePath(), false};
+    set_app_dir(dir.path);
+    return dir;
+}
+
 int run_app(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     const StartOptions opts = parse_start_options(args);
-    if (!opts.app_dir.isEmpty()) set_app_dir(QFileInfo(opts.app_dir).absoluteFilePath());
+    const DataDir data = prepare_data_dir(opts, executable_dir(), user_data_dir());
+    const QString where = data_dir_notice(data);
+    if (data.per_user)
+        std::fprintf(stderr,
+                     "qwt-host: the program's folder is not writable; instrument.ini, crash.log and "
+                     "live_data.json are kept in %s\n",
+                     QFile::encodeName(QDir::toNativeSeparators(data.path)).constData());
     init_active_profile();
 
     platform::request_timer_resolution();
@@ -93,6 +109,7 @@ int run_app(int argc, char** argv) {
     }
 
     MainWindow w;
+    if (!where.isEmpty()) w.log(where);
     if (opts.sample && w.tab_network()) w.tab_network()->_sample_on_connect = true;
     w.show();
     platform::release_raster_preference();

@@ -24,6 +24,14 @@ bool ensure_instrument_selected(const InstrumentAsker& ask);
 // variable QWT_FIRST_RUN_REPLY answers it instead: "cancel", or a key.
 std::optional<QString> ask_instrument_with_dialog();
 
+struct StartOptions;
+struct DataDir;
+
+// Points app_dir() at the folder of instrument.ini, crash.log and
+// live_data.json: the --app-dir folder when given, else `exe_dir` when it
+// takes files, else `user_dir` (created).
+DataDir prepare_data_dir(const StartOptions& opts, const QString& exe_dir, const QString& user_dir);
+
 // Everything after the environment preset, up to the end of the event loop.
 int run_app(int argc, char** argv);
 

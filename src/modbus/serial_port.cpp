@@ -10,6 +10,7 @@
 
 #include <libserialport.h>
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -28,6 +29,20 @@ std::map<std::string, PortFactory>& registry() {
 }
 
 }  // namespace
+
+bool is_permission_error(int err) {
+#ifdef _WIN32
+    (void)err;
+    return false;
+#else
+    return err == EACCES || err == EPERM;
+#endif
+}
+
+void throw_open_error(const std::string& port, int err, const std::string& what) {
+    if (is_permission_error(err)) throw PortAccessDenied(port, what);
+    throw SerialError(what);
+}
 
 void register_virtual_port(const std::string& name, PortFactory factory) {
     std::lock_guard<std::mutex> g(registry_mutex());

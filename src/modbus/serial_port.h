@@ -27,6 +27,29 @@ public:
     using SerialError::SerialError;
 };
 
+// A port that exists but that this user may not open: on Linux the device
+// belongs to a group (usually dialout) the user is not in. The operator can
+// fix this, so it is told apart from the other failures.
+class PortAccessDenied : public SerialError {
+public:
+    PortAccessDenied(const std::string& port, const std::string& what)
+        : SerialError(what), port_(port) {}
+    const std::string& port() const { return port_; }
+
+private:
+    std::string port_;
+};
+
+// Whether opening a device failed for lack of permission, from the system's
+// error number: EACCES or EPERM on POSIX systems. Never on Windows, where a
+// port that is denied is one that another program holds open.
+bool is_permission_error(int err);
+
+// Throws the failure of opening `port` with the system's error number `err`:
+// PortAccessDenied for a permission error, else SerialError; `what` is the
+// message either way.
+[[noreturn]] void throw_open_error(const std::string& port, int err, const std::string& what);
+
 class SerialPort {
 public:
     virtual ~SerialPort() = default;

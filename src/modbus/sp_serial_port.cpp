@@ -66,9 +66,11 @@ void SpSerialPort::open(const std::string& name, int baudrate, int databits, cha
     checked(sp_get_port_by_name(name.c_str(), &p), "could not find port", name);
     const sp_return r = sp_open(p, SP_MODE_READ_WRITE);
     if (r != SP_OK) {
+        // The system's error number, before anything else can change it.
+        const int err = r == SP_ERR_FAIL ? sp_last_error_code() : 0;
         const std::string msg = library_message(r);
         sp_free_port(p);
-        throw SerialError("could not open port " + name + ": " + msg);
+        throw_open_error(name, err, "could not open port " + name + ": " + msg);
     }
     try {
         sp_parity par = SP_PARITY_NONE;

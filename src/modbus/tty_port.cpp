@@ -61,7 +61,10 @@ void TtyPort::open(const std::string& name, int baudrate, int databits, char par
     const speed_t speed = speed_of(baudrate);
     if (speed == B0) throw SerialError("unsupported baud rate " + std::to_string(baudrate));
     fd_ = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) fail("could not open");
+    if (fd_ < 0) {
+        const int e = errno;
+        throw_open_error(name, e, "could not open " + name + ": " + std::strerror(e));
+    }
     termios t{};
     if (tcgetattr(fd_, &t) != 0) {
         const int e = errno;

@@ -68,6 +68,9 @@ ConnectResult run_connect(ModbusClient& client, const ConnectRequest& req) {
         }
         res.ok = true;
         return res;
+    } catch (const PortAccessDenied& e) {
+        res.msg = QString::fromUtf8(e.what());
+        res.denied_port = QString::fromStdString(e.port());
     } catch (const std::exception& e) {
         res.msg = QString::fromUtf8(e.what());
     } catch (...) {

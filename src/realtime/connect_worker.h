@@ -27,6 +27,7 @@ struct ConnectResult {
     bool ok = false;
     QString msg;
     int addr = 1;
+    QString denied_port;  // the port, when it refused to open for lack of permission
 };
 
 // Register read back through the group address to learn the device address.

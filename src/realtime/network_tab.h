@@ -285,7 +285,10 @@ public:
     void _load_settings();
     void _restore_port_settings();
     void toggle_connection();
-    void _on_connect_result(bool success, const QString& message, int address);
+    // `denied_port` names the port when it refused to open for lack of
+    // permission; the operator is then told how to get it.
+    void _on_connect_result(bool success, const QString& message, int address,
+                            const QString& denied_port = QString());
     void _on_baud_changed(int index);
     void _apply_alert_thresholds(QDoubleSpinBox* source = nullptr);
     void _on_alert_check_toggled();
@@ -405,7 +408,8 @@ public:
 Q_SIGNALS:
     void connected();
     void disconnected();
-    void connect_result(bool success, const QString& message, int address);
+    void connect_result(bool success, const QString& message, int address,
+                        const QString& denied_port = QString());
 };
 
 }  // namespace qwt

@@ -5,6 +5,7 @@
 
 #include "app/extra_ports.h"
 #include "app/lang.h"
+#include "app/port_advice.h"
 #include "app/profile.h"
 #include "command/command_tab.h"
 #include "modbus/modbus_client.h"
@@ -189,21 +190,29 @@ void NetworkTab::do_connect() {
     ModbusClient* c = client;
     QThread* worker = QThread::create([this, c, req] {
         const ConnectResult r = run_connect(*c, req);
-        Q_EMIT connect_result(r.ok, r.msg, r.addr);
+        Q_EMIT connect_result(r.ok, r.msg, r.addr, r.denied_port);
     });
     worker->setParent(_threads());
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
 }
 
-void NetworkTab::_on_connect_result(bool success, const QString& message, int address) {
+void NetworkTab::_on_connect_result(bool success, const QString& message, int address,
+                                    const QString& denied_port) {
     _connecting = false;
     btn_conn->setEnabled(true);
     btn_conn->setText(qwt::tr(QStringLiteral("连接设备")));
     if (!success) {
         if (_on_reconnect_result(false)) return;
-        if (mainwin) {
-            mainwin->log(QStringLiteral("通讯失败：%1").arg(message));
+        if (mainwin) mainwin->log(QStringLiteral("通讯失败：%1").arg(message));
+        if (!denied_port.isEmpty()) {
+            // A bare "Permission denied" does not tell the operator what to do.
+            const QString group = port_group(denied_port);
+            if (mainwin)
+                mainwin->log(QStringLiteral("无权打开串口 %1：请把当前用户加入 %2 组（sudo usermod -aG %2 $USER），然后注销并重新登录")
+                                 .arg(denied_port, group));
+            _show_error(port_permission_title(), port_permission_text(denied_port));
+        } else if (mainwin) {
             mainwin->show_toast(QStringLiteral("设备未连接"));
         }
         return;

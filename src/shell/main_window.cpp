@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "app/install_paths.h"
 #include "app/lang.h"
 #include "app/maker_info.h"
 #include "app/profile.h"
@@ -55,11 +56,6 @@ double epoch_now() {
 }
 
 }  // namespace
-
-QString resource_dir() {
-    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
-    return QDir::currentPath();
-}
 
 double MainWindow::monotonic_s() {
     static QElapsedTimer t = [] {

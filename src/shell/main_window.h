@@ -180,7 +180,4 @@ private:
 // rebuilds the current main window's contents in place.
 void relaunch(const QString& key);
 
-// Directory of the program's own files (logo/ lives there).
-QString resource_dir();
-
 }  // namespace qwt
