@@ -1,5 +1,7 @@
 #include "app/profile.h"
 
+#include "app/app_folder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -178,10 +180,7 @@ ActiveSnapshot active_snapshot() {
 QString app_dir() {
     const QString& forced = app_dir_override();
     if (!forced.isEmpty()) return forced;
-    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
-    const QFileInfo exe(QStringLiteral("/proc/self/exe"));
-    const QString target = exe.symLinkTarget();
-    return target.isEmpty() ? QDir::currentPath() : QFileInfo(target).absolutePath();
+    return program_app_folder().path;
 }
 
 void set_app_dir(const QString& dir) { app_dir_override() = dir; }

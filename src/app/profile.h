@@ -70,8 +70,9 @@ struct ActiveSnapshot {
 };
 ActiveSnapshot active_snapshot();
 
-// Directory of instrument.ini and live_data.json: the executable's folder.
-// Tests point it elsewhere.
+// Directory of instrument.ini, crash.log and live_data.json: the executable's
+// folder, or the per-user folder when that one takes no files (app_folder.h).
+// Tests and --app-dir point it elsewhere.
 QString app_dir();
 void set_app_dir(const QString& dir);
 QString SELECT_FILE();

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/app_folder.h"
 #include "app/demo_bus.h"
 #include "app/extra_ports.h"
 #include "app/profile.h"
@@ -52,6 +53,17 @@ std::optional<QString> ask_instrument_with_dialog() {
     return std::nullopt;
 }
 
+// An installed program cannot write beside itself; say once where its files went.
+static void log_per_user_folder(const StartOptions& opts, MainWindow& w) {
+    if (!opts.app_dir.isEmpty()) return;
+    const AppFolder& folder = program_app_folder();
+    if (!folder.per_user) return;
+    const QString path = QDir::toNativeSeparators(folder.path);
+    w.log(QStringLiteral("程序所在文件夹不可写入，instrument.ini、crash.log、live_data.json 保存在 %1").arg(path));
+    qInfo("program folder not writable; instrument.ini, crash.log and live_data.json are in %s",
+          qUtf8Printable(path));
+}
+
 int run_app(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
@@ -93,6 +105,7 @@ int run_app(int argc, char** argv) {
     }
 
     MainWindow w;
+    log_per_user_folder(opts, w);
     if (opts.sample && w.tab_network()) w.tab_network()->_sample_on_connect = true;
     w.show();
     platform::release_raster_preference();
