@@ -43,7 +43,9 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             exe_dir = tmp.filePath("file/bin");
         } else if (kind == "read_only") {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+            QSKIP("Windows keeps files out of Program Files by ACLs, not by a folder's read-only flag");
+#else
             if (geteuid() == 0) QSKIP("the super-user writes into read-only folders");
 #endif
             QVERIFY(QFile::setPermissions(exe_dir, QFile::ReadOwner | QFile::ExeOwner));
