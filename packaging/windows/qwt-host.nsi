@@ -2,7 +2,8 @@
 ;   /DVERSION=1.0.0  /DSTAGE=<folder with the portable copy>  /DOUTFILE=<setup.exe>
 ; Silent install for administrators: setup.exe /S [/D=C:\path]; silent
 ; removal: uninstall.exe /S.
-Unicode true
+; A 64-bit installer for a 64-bit program (and for wine64 without its 32-bit half).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "x64.nsh"
@@ -18,6 +19,8 @@ RequestExecutionLevel admin
 ShowInstDetails show
 
 !define MUI_ABORTWARNING
+!define MUI_ICON "${__FILEDIR__}\qwt-host.ico"
+!define MUI_UNICON "${__FILEDIR__}\qwt-host.ico"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\qwt-host.exe"
