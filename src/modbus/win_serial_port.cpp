@@ -94,35 +94,6 @@ int com_number(const std::string& name) {
     return n;
 }
 
-// Vendor, product and serial number out of a device instance id such as
-// USB\VID_0403&PID_6001\A6008ISP or FTDIBUS\VID_0403+PID_6001+A6008ISPA\0000.
-// Windows makes up an id with '&' in it when the device has no serial number.
-bool parse_usb_id(const std::wstring& id, PortIdentity* out) {
-    std::wstring up = id;
-    for (wchar_t& c : up) c = static_cast<wchar_t>(std::towupper(c));
-    const auto vid_at = up.find(L"VID_");
-    const auto pid_at = up.find(L"PID_");
-    if (vid_at == std::wstring::npos || pid_at == std::wstring::npos) return false;
-    try {
-        out->vid = std::stoi(up.substr(vid_at + 4, 4), nullptr, 16);
-        out->pid = std::stoi(up.substr(pid_at + 4, 4), nullptr, 16);
-    } catch (...) {
-        out->vid = out->pid = -1;
-        return false;
-    }
-    std::wstring serial;
-    if (up.rfind(L"FTDIBUS\\", 0) == 0) {
-        const auto plus = id.find(L'+', pid_at);
-        if (plus != std::wstring::npos) serial = id.substr(plus + 1, id.find(L'\\', plus) - plus - 1);
-    } else {
-        const auto slash = id.find(L'\\', pid_at);
-        if (slash != std::wstring::npos) serial = id.substr(slash + 1);
-        if (serial.find(L'&') != std::wstring::npos) serial.clear();
-    }
-    out->serial = narrow(serial);
-    return true;
-}
-
 std::wstring instance_id(DEVINST inst) {
     wchar_t buf[MAX_DEVICE_ID_LEN + 1] = {};
     if (CM_Get_Device_IDW(inst, buf, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
@@ -133,11 +104,11 @@ std::wstring instance_id(DEVINST inst) {
 // parent node, not on the interface that carries the port.
 void usb_identity(DEVINST inst, PortIdentity* id) {
     const std::wstring own = instance_id(inst);
-    if (parse_usb_id(own, id) && !id->serial.empty()) return;
+    if (parse_usb_instance_id(own, id) && !id->serial.empty()) return;
     DEVINST parent = 0;
     if (CM_Get_Parent(&parent, inst, 0) != CR_SUCCESS) return;
     PortIdentity p;
-    if (parse_usb_id(instance_id(parent), &p) && (!id->has_usb() || (p.vid == id->vid && p.pid == id->pid)))
+    if (parse_usb_instance_id(instance_id(parent), &p) && (!id->has_usb() || (p.vid == id->vid && p.pid == id->pid)))
         *id = PortIdentity{id->name, p.vid, p.pid, p.serial};
 }
 
@@ -192,6 +163,32 @@ void list_serialcomm(std::vector<PortIdentity>* out) {
 }
 
 }  // namespace
+
+bool parse_usb_instance_id(const std::wstring& id, PortIdentity* out) {
+    std::wstring up = id;
+    for (wchar_t& c : up) c = static_cast<wchar_t>(std::towupper(c));
+    const auto vid_at = up.find(L"VID_");
+    const auto pid_at = up.find(L"PID_");
+    if (vid_at == std::wstring::npos || pid_at == std::wstring::npos) return false;
+    try {
+        out->vid = std::stoi(up.substr(vid_at + 4, 4), nullptr, 16);
+        out->pid = std::stoi(up.substr(pid_at + 4, 4), nullptr, 16);
+    } catch (...) {
+        out->vid = out->pid = -1;
+        return false;
+    }
+    std::wstring serial;
+    if (up.rfind(L"FTDIBUS\\", 0) == 0) {
+        const auto plus = id.find(L'+', pid_at);
+        if (plus != std::wstring::npos) serial = id.substr(plus + 1, id.find(L'\\', plus) - plus - 1);
+    } else {
+        const auto slash = id.find(L'\\', pid_at);
+        if (slash != std::wstring::npos) serial = id.substr(slash + 1);
+        if (serial.find(L'&') != std::wstring::npos) serial.clear();
+    }
+    out->serial = narrow(serial);
+    return true;
+}
 
 std::vector<PortIdentity> list_win_ports() {
     std::vector<PortIdentity> out;

@@ -50,6 +50,12 @@ private:
     long long applied_read_ms_ = -2;  // the read time-out last given to the driver
 };
 
+// Vendor, product and serial number out of a device instance id such as
+// USB\VID_0403&PID_6001\A6008ISP or FTDIBUS\VID_0403+PID_6001+A6008ISPA\0000.
+// Windows makes up an id with '&' in it when the device has no serial
+// number; the serial stays empty then. False when the id names no USB device.
+bool parse_usb_instance_id(const std::wstring& id, PortIdentity* out);
+
 // COMn names with their USB vendor, product and serial number where the
 // device has them, in the order COM1, COM2, ..., COM10.
 std::vector<PortIdentity> list_win_ports();
