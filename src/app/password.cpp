@@ -5,9 +5,9 @@
 #include <QRegularExpression>
 #include <QSettings>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <sodium.h>
+
+#include <cstring>
 
 namespace qwt {
 
@@ -74,7 +74,7 @@ bool verify_legacy(QSettings& s, const QByteArray& candidate) {
         return false;
     const QByteArray derived = pbkdf2_sha256(candidate, salt, iter);
     return derived.size() == stored.size() &&
-           CRYPTO_memcmp(derived.constData(), stored.constData(), std::size_t(stored.size())) == 0;
+           sodium_memcmp(derived.constData(), stored.constData(), std::size_t(stored.size())) == 0;
 }
 
 void store_record(QSettings& s, const QByteArray& record) {
@@ -90,12 +90,37 @@ void store_record(QSettings& s, const QByteArray& record) {
 
 QByteArray pbkdf2_sha256(const QByteArray& password, const QByteArray& salt, int iterations,
                          int key_len) {
-    QByteArray out(key_len, '\0');
-    if (PKCS5_PBKDF2_HMAC(password.constData(), password.size(),
-                          reinterpret_cast<const unsigned char*>(salt.constData()), salt.size(),
-                          iterations, EVP_sha256(), key_len,
-                          reinterpret_cast<unsigned char*>(out.data())) != 1)
-        return QByteArray();
+    if (!sodium_ready() || iterations < 1 || key_len < 1) return QByteArray();
+    // HMAC keyed with the password once; every step starts from a copy.
+    crypto_auth_hmacsha256_state keyed;
+    crypto_auth_hmacsha256_init(&keyed, reinterpret_cast<const unsigned char*>(password.constData()),
+                                std::size_t(password.size()));
+    QByteArray out;
+    unsigned char u[crypto_auth_hmacsha256_BYTES];
+    unsigned char t[crypto_auth_hmacsha256_BYTES];
+    for (quint32 block = 1; out.size() < key_len; ++block) {
+        const unsigned char index[4] = {static_cast<unsigned char>(block >> 24),
+                                        static_cast<unsigned char>(block >> 16),
+                                        static_cast<unsigned char>(block >> 8),
+                                        static_cast<unsigned char>(block)};
+        crypto_auth_hmacsha256_state st = keyed;
+        crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(salt.constData()),
+                                      static_cast<unsigned long long>(salt.size()));
+        crypto_auth_hmacsha256_update(&st, index, sizeof index);
+        crypto_auth_hmacsha256_final(&st, u);
+        std::memcpy(t, u, sizeof t);
+        for (int i = 1; i < iterations; ++i) {
+            st = keyed;
+            crypto_auth_hmacsha256_update(&st, u, sizeof u);
+            crypto_auth_hmacsha256_final(&st, u);
+            for (std::size_t k = 0; k < sizeof t; ++k) t[k] ^= u[k];
+        }
+        out.append(reinterpret_cast<const char*>(t),
+                   std::min<int>(int(sizeof t), key_len - out.size()));
+    }
+    sodium_memzero(u, sizeof u);
+    sodium_memzero(t, sizeof t);
+    sodium_memzero(&keyed, sizeof keyed);
     return out;
 }
 

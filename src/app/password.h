@@ -25,7 +25,7 @@ constexpr int WRITE_PASSWORD_MIN_ITERATIONS = 100000;
 // freeze the window thread that asks for the password.
 constexpr int WRITE_PASSWORD_MAX_ITERATIONS = 2000000;
 
-// PBKDF2-HMAC-SHA256 (OpenSSL), for the records of earlier versions.
+// PBKDF2-HMAC-SHA256 (on libsodium's HMAC), for the records of earlier versions.
 QByteArray pbkdf2_sha256(const QByteArray& password, const QByteArray& salt, int iterations,
                          int key_len = 32);
 

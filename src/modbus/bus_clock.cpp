@@ -7,9 +7,51 @@
 #include <ctime>
 #include <sys/prctl.h>
 #include <type_traits>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace qwt {
+
+#if defined(_WIN32)
+namespace {
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// One waitable timer per thread that sleeps. The high-resolution kind
+// (Windows 10 1803 and later) expires within a fraction of a millisecond;
+// older systems give a plain one, which follows the 1 ms period the program
+// asks for at start-up.
+class ThreadTimer {
+public:
+    ThreadTimer() {
+        handle_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                         TIMER_ALL_ACCESS);
+        if (!handle_) handle_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }
+    ~ThreadTimer() {
+        if (handle_) CloseHandle(handle_);
+    }
+    ThreadTimer(const ThreadTimer&) = delete;
+    ThreadTimer& operator=(const ThreadTimer&) = delete;
+
+    // Waits about `ns` nanoseconds; false when no timer could be made.
+    bool wait(long long ns) {
+        if (!handle_) return false;
+        LARGE_INTEGER due;
+        due.QuadPart = -((ns + 99) / 100);  // negative: relative, in 100 ns units
+        if (!SetWaitableTimer(handle_, &due, 0, nullptr, nullptr, FALSE)) return false;
+        return WaitForSingleObject(handle_, INFINITE) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+}  // namespace
+#endif
 
 void sleep_until(BusClock::time_point deadline) {
 #if defined(__linux__)
@@ -23,6 +65,18 @@ void sleep_until(BusClock::time_point deadline) {
     ts.tv_nsec = static_cast<long>(ns % 1000000000);
     if (ns < 0) return;
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+#elif defined(_WIN32)
+    // Windows timers take relative times: re-arm from the current time until
+    // the deadline has passed, so the wait never ends early.
+    thread_local ThreadTimer timer;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - BusClock::now());
+        if (left.count() <= 0) return;
+        if (!timer.wait(left.count())) {
+            std::this_thread::sleep_until(deadline);
+            return;
+        }
     }
 #else
     std::this_thread::sleep_until(deadline);

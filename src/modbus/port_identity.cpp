@@ -2,7 +2,11 @@
 
 #include "modbus/serial_port.h"
 
+#ifdef _WIN32
+#include "modbus/win_serial_port.h"
+#else
 #include <libserialport.h>
+#endif
 
 #include <map>
 #include <mutex>
@@ -31,6 +35,9 @@ void clear_virtual_port_identity(const std::string& name) {
 }
 
 std::vector<PortIdentity> list_port_identities() {
+#ifdef _WIN32
+    std::vector<PortIdentity> out = list_win_ports();
+#else
     std::vector<PortIdentity> out;
     sp_port** list = nullptr;
     if (sp_list_ports(&list) == SP_OK) {
@@ -51,6 +58,7 @@ std::vector<PortIdentity> list_port_identities() {
         }
         sp_free_port_list(list);
     }
+#endif
     const std::vector<std::string> virt = virtual_port_names();
     std::lock_guard<std::mutex> g(ids_mutex());
     for (const std::string& n : virt) {

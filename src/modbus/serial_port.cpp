@@ -1,14 +1,16 @@
 #include "modbus/serial_port.h"
 
+#ifdef _WIN32
+#include "modbus/win_serial_port.h"
+#else
 #include "modbus/sp_serial_port.h"
-#ifndef _WIN32
 #include "modbus/tty_port.h"
+
+#include <libserialport.h>
 
 #include <climits>
 #include <cstdlib>
 #endif
-
-#include <libserialport.h>
 
 #include <cerrno>
 #include <map>
@@ -70,18 +72,25 @@ std::unique_ptr<SerialPort> make_port(const std::string& name) {
     }
     // Called outside the registry lock: a factory may itself register ports.
     if (f) return f(name);
-#ifndef _WIN32
+#ifdef _WIN32
+    return std::make_unique<WinSerialPort>();
+#else
     // libserialport refuses pseudo-terminals (no modem lines, not under
     // /sys/class/tty); the standalone simulator and other soft buses live on
     // them, so those go through plain termios.
     char resolved[PATH_MAX];
     if (realpath(name.c_str(), resolved) && std::string(resolved).rfind("/dev/pts/", 0) == 0)
         return std::make_unique<TtyPort>();
-#endif
     return std::make_unique<SpSerialPort>();
+#endif
 }
 
 std::vector<std::string> list_serial_ports() {
+#ifdef _WIN32
+    std::vector<std::string> names;
+    for (const PortIdentity& p : list_win_ports()) names.push_back(p.name);
+    return names;
+#else
     sp_port** list = nullptr;
     const sp_return r = sp_list_ports(&list);
     if (r != SP_OK) {
@@ -102,6 +111,7 @@ std::vector<std::string> list_serial_ports() {
     }
     sp_free_port_list(list);
     return names;
+#endif
 }
 
 }  // namespace qwt

@@ -87,7 +87,8 @@ void register_virtual_port(const std::string& name, PortFactory factory);
 void unregister_virtual_port(const std::string& name);
 std::vector<std::string> virtual_port_names();
 
-// The default factory: a registered virtual port, else a libserialport device.
+// The default factory: a registered virtual port, else a device of the system
+// (libserialport, or plain termios for a pseudo-terminal; Win32 on Windows).
 std::unique_ptr<SerialPort> make_port(const std::string& name);
 
 // Device names of the serial ports the system reports, in the library's order.

@@ -12,6 +12,7 @@
 
 #ifdef Q_OS_WIN
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -223,7 +224,9 @@ void ContinuousRecorder::close_file() {
 bool ContinuousRecorder::sync_file(QFile* f) {
     if (!f->flush()) return false;
 #ifdef Q_OS_WIN
-    _commit(f->handle());
+    // The C runtime's descriptor leads to the system handle whose data and
+    // metadata go to the disk.
+    FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(f->handle())));
 #else
     ::fsync(f->handle());
 #endif
