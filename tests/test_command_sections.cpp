@@ -19,6 +19,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -462,6 +463,91 @@ private Q_SLOTS:
         QCOMPARE(Runner::live(), 0);
         QVERIFY2(svc_.lines().isEmpty(), qPrintable(svc_.lines().join('\n')));
         QVERIFY2(svc_.toasts.isEmpty(), qPrintable(svc_.toasts.join('\n')));
+    }
+
+    // ---- what finishing an edit sends ----
+
+    // The operator's walk of the field report: pages shown, buttons and
+    // fields clicked, a menu opened, nothing typed. The stored bus address
+    // differs from the device's, and the serial number's password was
+    // accepted before: a write of either would move or renumber the device.
+    void fields_nobody_edited_write_nothing() {
+        main_scope(ACTIVE()).setValue(QStringLiteral("single_0x0015"), 7);
+        CommandTab& t = ready();
+        t._serial_authed = true;
+        ModalAnswerer dialogs;
+        QVERIFY(show_active(t));
+        const auto writes = bus_->write_requests();
+        click_subtab(t, 0);
+        QTest::mouseClick(t.inputs->input_read_buttons[4], Qt::LeftButton);
+        QVERIFY(t.inputs->input_read_buttons[4]->hasFocus());
+        for (int page : {2, 3, 1}) {
+            click_subtab(t, page);
+            // A page that is shown does not hand the focus to its widgets.
+            QVERIFY(!focus_on_page_widget(t));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        click_subtab(t, 3);
+        QDoubleSpinBox* serial = t.holdings->hold_inputs[35]->double_spin();
+        click_into(serial);
+        QTRY_VERIFY_WITH_TIMEOUT(serial->hasFocus(), T);
+        {
+            QMenu menu;
+            menu.addAction(QStringLiteral("语言"));
+            menu.popup(t.mapToGlobal(QPoint(20, 20)));
+            QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), T);
+            QTest::keyClick(&menu, Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!menu.isVisible(), T);
+        }
+        click_into(t.holdings->hold_inputs[26]->double_spin());
+        click_into(t.sp_comm_addr);
+        click_subtab(t, 2);
+        click_into(t.singles->single_widgets[11].spin->int_spin());
+        click_subtab(t, 0);
+        QCOMPARE(bus_->write_requests(), writes);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QCOMPARE(bus_->write_requests(), writes);
+        QVERIFY2(svc_.logged_starting("▶ 写入") == 0, qPrintable(svc_.lines().join('\n')));
+        QCOMPARE(probe_->address(), 1);
+        QCOMPARE(serial->value(), 26080001.0);
+        QCOMPARE(dialogs.seen, QStringList());
+    }
+
+    // What the operator changed is written once when the field is left;
+    // Return writes also without a change.
+    void edited_field_writes_once_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("addr");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("typed, left") << 3 << 26 << "type 95" << "▶ 写入 告警上限 (0x10 addr=0x001A count=2 raw=95000) ...";
+        QTest::newRow("stepped, left") << 2 << 11 << "up" << "▶ 写入 预热时间 (0x06 addr=0x000B value=31) ...";
+        QTest::newRow("Return, unchanged") << 3 << 26 << "return" << "▶ 写入 告警上限 (0x10 addr=0x001A count=2 raw=100000) ...";
+    }
+    void edited_field_writes_once() {
+        QFETCH(int, page);
+        QFETCH(int, addr);
+        QFETCH(QString, action);
+        QFETCH(QString, line);
+        CommandTab& t = ready();
+        QVERIFY(show_active(t));
+        click_subtab(t, page);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        svc_.reset();
+        const auto writes = bus_->write_requests();
+        QAbstractSpinBox* sp = page == 3 ? static_cast<QAbstractSpinBox*>(t.holdings->hold_inputs[addr]->double_spin())
+                                         : t.singles->single_widgets[addr].spin->int_spin();
+        click_into(sp);
+        QTRY_VERIFY_WITH_TIMEOUT(sp->hasFocus(), T);
+        if (action.startsWith("type ")) type_into(sp, action.mid(5));
+        if (action == "up") QTest::keyClick(sp, Qt::Key_Up);
+        if (action == "return") QTest::keyClick(sp, Qt::Key_Return);
+        click_into(t.sp_comm_addr);  // leaves the field
+        click_into(sp);
+        click_into(t.sp_comm_addr);  // and once more, unchanged
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QVERIFY2(svc_.logged_starting("▶ 写入") == 1 && svc_.logged(line), qPrintable(svc_.lines().join('\n')));
+        QCOMPARE(bus_->write_requests(), writes + 1);
     }
 
     void probe_double_compares_exactly() {

@@ -15,6 +15,7 @@
 #include "realtime/network_tab.h"
 #include "shell/window_services.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -169,7 +170,23 @@ void CommandTab::set_comm_addr(int addr) {
     if (mainwin->slave_addr() != sp_comm_addr->value()) _on_comm_addr_changed(sp_comm_addr->value());
 }
 
+void CommandTab::_keep_focus_out_of_fields() {
+    QWidget* page = tabs ? tabs->currentWidget() : nullptr;
+    QWidget* f = QApplication::focusWidget();
+    if (page && f && f != page && page->isAncestorOf(f)) page->setFocus(Qt::OtherFocusReason);
+}
+
+void CommandTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shown as a page of the main window, the console gets the focus back
+    // after this event; it must not land in a field.
+    QTimer::singleShot(0, this, &CommandTab::_keep_focus_out_of_fields);
+}
+
 void CommandTab::_on_subtab_changed(int index) {
+    // The page switch hands the focus to a widget of the new page; a field
+    // holding it would finish an edit nobody made at the next click.
+    _keep_focus_out_of_fields();
     if (index == 2 && mainwin->client().is_open()) _sync_addr_baud_from_port();
     read_all_parameters();
     QTimer::singleShot(second_read_ms, this, &CommandTab::read_all_parameters);

@@ -1,11 +1,17 @@
 // A spin box with a column of two small arrow buttons on its right instead
 // of the built-in ones, which are hard to hit on the console's rows. The
 // sections use `spin` (a QSpinBox or QDoubleSpinBox) for everything else.
+//
+// The field also decides when finishing an edit asks for a write
+// (commitRequested): Return or Enter always, leaving the field only when the
+// operator changed its text since it was last filled (typed, stepped,
+// pasted).
 #pragma once
 #include <QWidget>
 
 class QAbstractSpinBox;
 class QDoubleSpinBox;
+class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
@@ -29,12 +35,29 @@ public:
     double value() const;
     void setValue(double v);
 
+    // The operator changed the text since the field was last filled or
+    // finished.
+    bool edited() const { return edited_; }
+    // Drops an operator's change without asking for a write (after a refused
+    // password, say): leaving the field then sends nothing.
+    void discard_edit();
+
 Q_SIGNALS:
     void editingFinished();
+    // Finishing the edit asks for the value to be written.
+    void commitRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void _on_editing_finished();
+
     QSpinBox* int_ = nullptr;
     QDoubleSpinBox* double_ = nullptr;
+    QLineEdit* edit_ = nullptr;
+    bool edited_ = false;
+    bool by_return_ = false;
 };
 
 }  // namespace qwt
