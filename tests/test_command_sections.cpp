@@ -5,6 +5,7 @@
 // instrument without an error line.
 #include "connect_results.h"
 #include "console_fixture.h"
+#include "app/lang.h"
 #include "command/coil_section.h"
 #include "command/holding_section.h"
 #include "command/input_section.h"
@@ -548,6 +549,82 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
         QVERIFY2(svc_.logged_starting("▶ 写入") == 1 && svc_.logged(line), qPrintable(svc_.lines().join('\n')));
         QCOMPARE(bus_->write_requests(), writes + 1);
+    }
+
+    // Input the field cannot take is shown refused and never cut into a
+    // number the operator did not type: nothing is written, the field keeps
+    // its value, and its tooltip says why, with the range.
+    void refused_input_is_not_written_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("addr");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("by_return");
+        QTest::addColumn<bool>("marked_while_typing");
+        QTest::addColumn<QString>("range");
+        QTest::newRow("above the range, Return") << 3 << 26 << "150" << true << true << "范围：0 ~ 100";
+        QTest::newRow("above the range, left") << 3 << 26 << "150" << false << true << "范围：0 ~ 100";
+        QTest::newRow("letters") << 3 << 26 << "9x" << true << true << "范围：0 ~ 100";
+        QTest::newRow("more decimals") << 3 << 26 << "99.55" << true << true << "范围：0 ~ 100";
+        QTest::newRow("empty") << 3 << 26 << "" << true << false << "范围：0 ~ 100";
+        QTest::newRow("bus address") << 2 << 21 << "300" << true << true << "范围：1 ~ 254";
+    }
+    void refused_input_is_not_written() {
+        QFETCH(int, page);
+        QFETCH(int, addr);
+        QFETCH(QString, text);
+        QFETCH(bool, by_return);
+        QFETCH(bool, marked_while_typing);
+        QFETCH(QString, range);
+        CommandTab& t = ready();
+        QVERIFY(show_active(t));
+        click_subtab(t, page);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        svc_.reset();
+        const auto writes = bus_->write_requests();
+        QAbstractSpinBox* sp = page == 3 ? static_cast<QAbstractSpinBox*>(t.holdings->hold_inputs[addr]->double_spin())
+                                         : t.singles->single_widgets[addr].spin->int_spin();
+        const QString before = sp->text();
+        const QString refused_mark = QStringLiteral("#ed4014");
+        click_into(sp);
+        QTRY_VERIFY_WITH_TIMEOUT(sp->hasFocus(), T);
+        type_into(sp, text);
+        // What was typed stays in view.
+        QCOMPARE(sp->findChild<QLineEdit*>()->text(), text);
+        QCOMPARE(sp->styleSheet().contains(refused_mark), marked_while_typing);
+        if (by_return)
+            QTest::keyClick(sp, Qt::Key_Return);
+        else
+            click_into(t.sp_comm_addr);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QVERIFY2(svc_.lines().isEmpty(), qPrintable(svc_.lines().join('\n')));
+        QCOMPARE(bus_->write_requests(), writes);
+        QCOMPARE(sp->text(), before);
+        QVERIFY(sp->styleSheet().contains(refused_mark));
+        QVERIFY2(sp->toolTip().contains(QStringLiteral("未写入：") + text) && sp->toolTip().contains(range),
+                 qPrintable(sp->toolTip()));
+        // Leaving it again sends nothing either; a good value then goes out
+        // and clears the mark.
+        click_into(sp);
+        click_into(t.sp_comm_addr);
+        QCOMPARE(bus_->write_requests(), writes);
+        click_into(sp);
+        type_into(sp, page == 3 ? "95" : "1");
+        QTest::keyClick(sp, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QCOMPARE(bus_->write_requests(), writes + 1);
+        QVERIFY(!sp->styleSheet().contains(refused_mark));
+        QCOMPARE(sp->toolTip(), range);
+    }
+
+    // The range is in the tooltip in both languages.
+    void field_tooltip_shows_the_range() {
+        CommandTab& t = ready();
+        SpinBoxWithArrows* f = t.holdings->hold_inputs[6];
+        QCOMPARE(f->tip_text(), QStringLiteral("范围：0 ~ 200"));
+        set_lang(QStringLiteral("en"));
+        QCOMPARE(f->tip_text(), QStringLiteral("Range: 0 to 200"));
+        set_lang(QStringLiteral("zh"));
+        QCOMPARE(t.singles->single_widgets[11].spin->tip_text(), QStringLiteral("范围：1 ~ 200"));
     }
 
     void probe_double_compares_exactly() {
