@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
@@ -37,6 +38,11 @@ const char* const SUBTAB_TITLES[] = {"输入寄存器（04）", "开关控制（
                                      "保持寄存器（03/10）"};
 
 int floor_half(int v) { return static_cast<int>(std::floor(v / 2.0)); }
+
+const char* const NO_PASSWORD_HELP =
+    "管理员可在本机、以运行本程序的用户执行：\n"
+    "qwt-modbus --set-password-file 文件\n"
+    "文件中只写密码；程序只保存密码的哈希值。";
 }  // namespace
 
 int CommandTab::second_read_ms = 1000;
@@ -316,40 +322,64 @@ bool CommandTab::_verify_write_password(const QString& target_name) {
     // request must not open a second dialog.
     if (_password_prompt_open) return false;
     _password_prompt_open = true;
+    // The focus leaves the field before a dialog opens: back in the window
+    // after a refusal, a field holding it would finish its edit at the next
+    // click elsewhere and ask again. It returns there only when accepted.
+    QPointer<QWidget> field = QApplication::focusWidget();
+    if (field && isAncestorOf(field))
+        _keep_focus_out_of_fields();
+    else
+        field = nullptr;
 
     const Profile& p = ACTIVE();
-    const bool has_password = p.has_write_password;
     const QString ns = p.app_namespace;
-    PasswordDialog dlg(
-        [has_password, ns](const QString& candidate) {
-            return has_password && verify_write_password(ns, candidate);
-        },
-        *password_gate, this);
-    dlg.adjustSize();
-    if (QWidget* w = mainwin->window_widget()) {
-        const QRect g = w->geometry();
-        dlg.move(g.x() + floor_half(g.width() - dlg.width()),
-                 g.y() + floor_half(g.height() - dlg.height()));
-    }
-    dlg.exec();
-
     bool pass = false;
-    switch (dlg.outcome()) {
-    case PasswordDialog::Accepted:
-        _serial_authed = true;
-        mainwin->log(QStringLiteral("✔ %1写入密码验证通过").arg(target_name));
-        pass = true;
-        break;
-    case PasswordDialog::Wrong:
-        QMessageBox::warning(this, qwt::tr(QStringLiteral("密码错误")),
-                             qwt::tr(QStringLiteral("密码不正确，无法写入")) + qwt::tr(target_name));
-        break;
-    default:
-        break;
+    if (!p.has_write_password || !write_password_configured(ns)) {
+        _tell_no_password(target_name);
+    } else {
+        PasswordDialog dlg(
+            [ns](const QString& candidate) {
+                return check_write_password(ns, candidate) == PasswordCheck::Accepted;
+            },
+            *password_gate, this);
+        dlg.adjustSize();
+        if (QWidget* w = mainwin->window_widget()) {
+            const QRect g = w->geometry();
+            dlg.move(g.x() + floor_half(g.width() - dlg.width()),
+                     g.y() + floor_half(g.height() - dlg.height()));
+        }
+        dlg.exec();
+
+        switch (dlg.outcome()) {
+        case PasswordDialog::Accepted:
+            _serial_authed = true;
+            mainwin->log(QStringLiteral("✔ %1写入密码验证通过").arg(target_name));
+            pass = true;
+            break;
+        case PasswordDialog::Wrong:
+            // The entry may have been the published example password, whose
+            // stored record is then gone.
+            if (!write_password_configured(ns))
+                _tell_no_password(target_name);
+            else
+                QMessageBox::warning(this, qwt::tr(QStringLiteral("密码错误")),
+                                     qwt::tr(QStringLiteral("密码不正确，无法写入")) + qwt::tr(target_name));
+            break;
+        default:
+            break;
+        }
     }
-    // Only now: the warning box takes the focus from the field too.
+    if (pass && field) field->setFocus(Qt::OtherFocusReason);
+    // Only now: the message boxes take the focus from the field too.
     _password_prompt_open = false;
     return pass;
+}
+
+void CommandTab::_tell_no_password(const QString& target_name) {
+    const QString text = qwt::tr(QStringLiteral("未设置写入密码，无法写入{name}。"))
+                             .replace(QStringLiteral("{name}"), qwt::tr(target_name)) +
+                         QStringLiteral("\n\n") + qwt::tr(QString::fromUtf8(NO_PASSWORD_HELP));
+    QMessageBox::warning(this, qwt::tr(QStringLiteral("未设置写入密码")), text);
 }
 
 }  // namespace qwt

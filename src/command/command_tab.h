@@ -83,6 +83,8 @@ protected:
 
 private:
     void _build_ui();
+    // The factory rows without a configured password: how to set one.
+    void _tell_no_password(const QString& target_name);
     void _track(Runner* r);
     void _cleanup(Runner* r);
     bool _password_prompt_open = false;
