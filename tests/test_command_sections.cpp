@@ -26,6 +26,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace qwt;
@@ -549,6 +550,36 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
         QVERIFY2(svc_.logged_starting("▶ 写入") == 1 && svc_.logged(line), qPrintable(svc_.lines().join('\n')));
         QCOMPARE(bus_->write_requests(), writes + 1);
+    }
+
+    // The wheel over a field nobody is editing scrolls the page: it neither
+    // steps the value nor takes the focus, so leaving sends nothing. In a
+    // field being edited it steps as before.
+    void wheel_steps_only_a_field_being_edited() {
+        CommandTab& t = ready();
+        QVERIFY(show_active(t));
+        click_subtab(t, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        svc_.reset();
+        const auto writes = bus_->write_requests();
+        QDoubleSpinBox* sp = t.holdings->hold_inputs[26]->double_spin();
+        auto wheel = [sp] {
+            const QPoint at = sp->rect().center();
+            QWheelEvent e(at, sp->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(sp, &e);
+        };
+        wheel();
+        QCOMPARE(sp->value(), 100.0);
+        QVERIFY(!sp->hasFocus());
+        click_into(t.sp_comm_addr);
+        click_into(sp);
+        wheel();
+        QCOMPARE(sp->value(), 99.9);
+        click_into(t.sp_comm_addr);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QCOMPARE(bus_->write_requests(), writes + 1);
+        QVERIFY(svc_.logged("▶ 写入 告警上限 (0x10 addr=0x001A count=2 raw=99900) ..."));
     }
 
     // Input the field cannot take is shown refused and never cut into a

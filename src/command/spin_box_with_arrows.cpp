@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <functional>
 #include <utility>
@@ -53,6 +54,17 @@ public:
         Base::stepBy(steps);
         if (on_step) on_step();
     }
+
+protected:
+    // The wheel over a field the operator is not editing scrolls the page
+    // instead of stepping a value that leaving the field would then write.
+    void wheelEvent(QWheelEvent* event) override {
+        if (!Base::hasFocus()) {
+            event->ignore();
+            return;
+        }
+        Base::wheelEvent(event);
+    }
 };
 
 template <typename Base>
@@ -83,6 +95,8 @@ SpinBoxWithArrows::SpinBoxWithArrows(QWidget* parent, bool is_double) : QWidget(
         spin = int_;
     }
     spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    // Not focused by the wheel either (see wheelEvent).
+    spin->setFocusPolicy(Qt::StrongFocus);
     // The value changes when an edit is finished, not with every keystroke:
     // the digits on the way to a number are no values of their own.
     spin->setKeyboardTracking(false);
