@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QSettings>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -185,8 +186,9 @@ void CommandTab::_keep_focus_out_of_fields() {
 void CommandTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Shown as a page of the main window, the console gets the focus back
-    // after this event; it must not land in a field.
-    QTimer::singleShot(0, this, &CommandTab::_keep_focus_out_of_fields);
+    // after this event; it must not land in a field. A window coming back
+    // from the task bar (a spontaneous show) keeps its focus where it was.
+    if (!event->spontaneous()) QTimer::singleShot(0, this, &CommandTab::_keep_focus_out_of_fields);
 }
 
 void CommandTab::_on_subtab_changed(int index) {
