@@ -114,6 +114,11 @@ std::uint64_t SimBus::requests() const {
     return requests_;
 }
 
+std::uint64_t SimBus::write_requests() const {
+    std::lock_guard<std::mutex> g(m_);
+    return write_requests_;
+}
+
 double SimBus::char_time(int baud) { return 10.0 / std::max(1, baud); }
 
 std::size_t SimBus::echo_length(std::size_t request_size) {
@@ -140,6 +145,7 @@ LineReply SimBus::answer(const Bytes& request, int port_baud, bool framing_ok) {
         if (fn == 0x05 || fn == 0x06 || fn == 0x10) turnaround += write_turnaround_s_;
         gap = gap_chars_ * char_time(port_baud);
         if (!crc_ok(request) || !framing_ok) return out;  // the slaves hear noise
+        if (fn == 0x05 || fn == 0x06 || fn == 0x0F || fn == 0x10) ++write_requests_;
         line_faults = faults_.fire(false);
     }
     for (const auto& p : probes()) {

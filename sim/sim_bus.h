@@ -79,6 +79,9 @@ public:
     static double char_time(int baud);
 
     std::uint64_t requests() const;
+    // Requests that change something (functions 05, 06, 15 and 16), heard
+    // with a good CRC.
+    std::uint64_t write_requests() const;
 
 private:
     mutable std::mutex m_;
@@ -90,6 +93,7 @@ private:
     std::vector<std::shared_ptr<SimProbe>> probes_;
     FaultSet faults_;
     std::uint64_t requests_ = 0;
+    std::uint64_t write_requests_ = 0;
 };
 
 }  // namespace qwt::sim

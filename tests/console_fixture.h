@@ -6,13 +6,21 @@
 #include "app/password.h"
 #include "app/profile.h"
 #include "command/command_tab.h"
+#include "command/password_dialog.h"
 #include "command/runner.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -98,6 +106,75 @@ void when_modal(std::function<void(T*)> act) {
         }
     });
     timer->start();
+}
+
+// Answers every modal dialog while it lives: a password dialog with
+// `answer` (cancelled when empty), a message box with OK. `seen` records
+// them in order: "password", or "box:" followed by title, "|" and text.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(QString answer = QString()) : answer_(std::move(answer)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    int passwords() const { return seen.count(QStringLiteral("password")); }
+    int boxes() const { return int(seen.size()) - passwords(); }
+    QStringList seen;
+
+private:
+    void poll() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || handled_.contains(w)) return;
+        handled_.append(w);
+        if (auto* d = qobject_cast<PasswordDialog*>(w)) {
+            seen << QStringLiteral("password");
+            if (answer_.isEmpty()) {
+                d->btn_cancel->click();
+            } else {
+                d->edit->setText(answer_);
+                d->btn_ok->click();
+            }
+        } else if (auto* m = qobject_cast<QMessageBox*>(w)) {
+            seen << QStringLiteral("box:") + m->windowTitle() + QLatin1Char('|') + m->text();
+            m->accept();
+        }
+    }
+    QString answer_;
+    QTimer timer_;
+    QList<QPointer<QWidget>> handled_;
+};
+
+// The console as its own active window, as an operator sees it.
+inline bool show_active(QWidget& w) {
+    w.resize(1100, 800);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    return QTest::qWaitForWindowActive(&w);
+}
+
+// Mouse clicks where an operator makes them.
+inline void click_subtab(CommandTab& t, int index) {
+    QTest::mouseClick(t.tabs->tabBar(), Qt::LeftButton, {}, t.tabs->tabBar()->tabRect(index).center());
+}
+inline void click_into(QAbstractSpinBox* sp) {
+    QLineEdit* edit = sp->findChild<QLineEdit*>();
+    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+}
+// A widget of the console's current page holds the keyboard focus (the page
+// itself does not count).
+inline bool focus_on_page_widget(CommandTab& t) {
+    QWidget* f = QApplication::focusWidget();
+    QWidget* page = t.tabs->currentWidget();
+    return f && f != page && page->isAncestorOf(f);
+}
+// Selects all of the field's text and types over it.
+inline void type_into(QAbstractSpinBox* sp, const QString& text) {
+    QTest::keyClick(sp, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(sp, Qt::Key_Delete);
+    else
+        QTest::keyClicks(sp, text);
 }
 
 }  // namespace qwt

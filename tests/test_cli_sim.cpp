@@ -144,6 +144,62 @@ private Q_SLOTS:
         QVERIFY(stored.contains("write_password_record"));
     }
 
+    // Administrators set the password from a file (--set-password-file):
+    // only its hash is kept; an empty file and the documents' example are
+    // refused; before one is set the factory rows are refused with a hint.
+    void set_password_file() {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home.path());
+        auto password_file = [&](const QString& name, const QByteArray& text) {
+            QFile f(home.filePath(name));
+            f.open(QIODevice::WriteOnly);
+            f.write(text);
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            return f.fileName();
+        };
+        const QByteArray secret = "Fld-7319";
+        const QString right = password_file("right", secret + "\n");
+        bool leaked = false;
+        QString out, err;
+        auto run = [&](const QStringList& args) {
+            QProcess cli;
+            cli.setProcessEnvironment(env);
+            cli.start(QStringLiteral(QWT_MODBUS_EXE), args);
+            if (!cli.waitForFinished(60000)) return -1;
+            out = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+            err = QString::fromUtf8(cli.readAllStandardError());
+            leaked = leaked || err.contains(QString::fromLatin1(secret)) || out.contains(QString::fromLatin1(secret));
+            return cli.exitCode();
+        };
+        SimProcess sim({"--addresses", "1", "--baud", "115200"});
+        QVERIFY(sim.path().startsWith("/dev/"));
+        const QStringList port{"--port", sim.path(), "--baud", "115200", "--timeout", "0.2"};
+        const QStringList write_model{"--password-file", right, "set", "1", "设备型号", "300"};
+
+        QCOMPARE(run(port + write_model), 4);
+        QVERIFY2(err.contains("no write password is set") && err.contains("--set-password-file"), qPrintable(err));
+        QCOMPARE(run({"--set-password-file", password_file("example", "369247\n")}), 4);
+        QVERIFY2(err.contains("example password"), qPrintable(err));
+        QCOMPARE(run({"--set-password-file", password_file("empty", "\n")}), 4);
+        QCOMPARE(run({"--set-password-file", home.filePath("missing")}), 2);
+        QCOMPARE(run({"--instrument", "irradiance", "--set-password-file", right}), 2);
+        QVERIFY2(err.contains("no factory rows"), qPrintable(err));
+        QCOMPARE(run({"--set-password-file", right, "get", "1", "设备型号"}), 2);
+        QCOMPARE(run(port + write_model), 4);  // none of these stored anything
+
+        QCOMPARE(run({"--set-password-file", right}), 0);
+        QVERIFY2(out.contains("write password of transmittance set"), qPrintable(out + err));
+        QFile conf(home.filePath("QWT/Transmittance.conf"));
+        QVERIFY(conf.open(QIODevice::ReadOnly));
+        const QByteArray stored = conf.readAll();
+        QVERIFY(stored.contains("write_password_record") && !stored.contains(secret));
+        QCOMPARE(run(port + write_model), 0);
+        QCOMPARE(out, QStringLiteral("300\t300"));
+        QVERIFY2(!leaked, "the password appeared in the output");
+    }
+
     // A fresh run meets a fast slave with the adapter's echo unknown, and a
     // prompt 05/06 reply is a copy of the request, like an echo. The write
     // must reach the bus once and be reported as done, with or without echo.

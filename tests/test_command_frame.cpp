@@ -364,6 +364,107 @@ private Q_SLOTS:
         for (const QString& l : svc_.lines()) QVERIFY(!l.contains(TEST_PASSWORD));
     }
 
+    // Without a configured password the factory rows are refused with a
+    // message saying how to set one, in either language; no dialog asks
+    // (the documents' example would be typed into one) and nothing is sent.
+    void factory_rows_without_a_password_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("zh") << "zh" << "box:未设置写入密码|未设置写入密码，无法写入设备型号。";
+        QTest::newRow("en") << "en" << "box:No Write Password|No write password is set, cannot write Device Model.";
+    }
+    void factory_rows_without_a_password() {
+        QFETCH(QString, lang);
+        QFETCH(QString, box);
+        set_lang(lang);
+        make_bus();
+        open_client();
+        CommandTab::second_read_ms = 600000;
+        CommandTab& t = make_tab();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        svc_.reset();
+        const auto writes = bus_->write_requests();
+        ModalAnswerer dialogs(QStringLiteral("369247"));
+        t.singles->single_buttons[44]->click();
+        QCOMPARE(dialogs.seen.size(), 1);
+        QVERIFY2(dialogs.seen[0].startsWith(box), qPrintable(dialogs.seen[0]));
+        QVERIFY(dialogs.seen[0].contains(QStringLiteral("qwt-modbus --set-password-file ")));
+        QVERIFY(!t._serial_authed);
+        QVERIFY(t._runners.isEmpty());
+        QVERIFY(svc_.lines().isEmpty());
+        QCOMPARE(bus_->write_requests(), writes);
+    }
+
+    // A record of the documents' example password that an earlier version
+    // stored under a salt of its own: typing the example gets the same
+    // message, never a write, and the record is gone.
+    void published_example_password_is_refused() {
+        main_settings().setValue(WRITE_PASSWORD_RECORD_KEY, QString::fromLatin1(hash_write_password("369247")));
+        make_bus();
+        open_client();
+        CommandTab::second_read_ms = 600000;
+        CommandTab& t = make_tab();
+        PasswordGate gate;
+        t.password_gate = &gate;
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        svc_.reset();
+        const auto writes = bus_->write_requests();
+        ModalAnswerer dialogs(QStringLiteral("369247"));
+        t.holdings->hold_buttons[35]->click();
+        QCOMPARE(dialogs.seen.size(), 2);
+        QCOMPARE(dialogs.seen[0], QStringLiteral("password"));
+        QVERIFY2(dialogs.seen[1].startsWith(QStringLiteral("box:未设置写入密码|")), qPrintable(dialogs.seen[1]));
+        QVERIFY(!t._serial_authed);
+        QCOMPARE(t.holdings->hold_inputs[35]->double_spin()->value(), 26080001.0);
+        QVERIFY(svc_.lines().isEmpty());
+        QVERIFY(!main_settings().contains(WRITE_PASSWORD_RECORD_KEY));
+        QCOMPARE(bus_->write_requests(), writes);
+    }
+
+    // After a refused password the focus is out of the field, so that the
+    // next click elsewhere asks nothing and sends nothing.
+    void refused_password_leaves_the_field() {
+        set_write_password(ACTIVE().app_namespace, TEST_PASSWORD);
+        make_bus();
+        open_client();
+        CommandTab::second_read_ms = 600000;
+        CommandTab& t = make_tab();
+        PasswordGate gate;
+        t.password_gate = &gate;
+        QVERIFY(show_active(t));
+        click_subtab(t, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        svc_.reset();
+        const auto writes = bus_->write_requests();
+        QDoubleSpinBox* serial = t.holdings->hold_inputs[35]->double_spin();
+        {
+            ModalAnswerer dialogs(QStringLiteral("not-it"));
+            click_into(serial);
+            type_into(serial, QStringLiteral("26080005"));
+            QTest::keyClick(serial, Qt::Key_Return);
+            QCOMPARE(dialogs.seen, QStringList({"password", "box:密码错误|密码不正确，无法写入序列号"}));
+            // The window is active again, as after the message box.
+            QVERIFY(show_active(t));
+            QVERIFY(!serial->hasFocus());
+            click_into(t.sp_comm_addr);
+            click_subtab(t, 0);
+            click_subtab(t, 3);
+            QCOMPARE(dialogs.passwords(), 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QCOMPARE(bus_->write_requests(), writes);
+        QCOMPARE(serial->value(), 26080005.0);  // refused: not counted up
+        // Accepted later: the focus goes back to the field it came from.
+        ModalAnswerer right(TEST_PASSWORD);
+        click_into(serial);
+        QTest::keyClick(serial, Qt::Key_Return);
+        QVERIFY(t._serial_authed);
+        QVERIFY(show_active(t));
+        QTRY_VERIFY_WITH_TIMEOUT(serial->hasFocus(), T);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QCOMPARE(bus_->write_requests(), writes + 1);
+    }
+
     void password_lockout() {
         set_write_password(ACTIVE().app_namespace, TEST_PASSWORD);
         qint64 now = 1000;

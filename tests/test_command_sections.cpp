@@ -5,6 +5,7 @@
 // instrument without an error line.
 #include "connect_results.h"
 #include "console_fixture.h"
+#include "app/lang.h"
 #include "command/coil_section.h"
 #include "command/holding_section.h"
 #include "command/input_section.h"
@@ -19,11 +20,13 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace qwt;
@@ -462,6 +465,197 @@ private Q_SLOTS:
         QCOMPARE(Runner::live(), 0);
         QVERIFY2(svc_.lines().isEmpty(), qPrintable(svc_.lines().join('\n')));
         QVERIFY2(svc_.toasts.isEmpty(), qPrintable(svc_.toasts.join('\n')));
+    }
+
+    // ---- what finishing an edit sends ----
+
+    // The operator's walk of the field report: pages shown, buttons and
+    // fields clicked, a menu opened, nothing typed. The stored bus address
+    // differs from the device's, and the serial number's password was
+    // accepted before: a write of either would move or renumber the device.
+    void fields_nobody_edited_write_nothing() {
+        main_scope(ACTIVE()).setValue(QStringLiteral("single_0x0015"), 7);
+        CommandTab& t = ready();
+        t._serial_authed = true;
+        ModalAnswerer dialogs;
+        QVERIFY(show_active(t));
+        const auto writes = bus_->write_requests();
+        click_subtab(t, 0);
+        QTest::mouseClick(t.inputs->input_read_buttons[4], Qt::LeftButton);
+        QVERIFY(t.inputs->input_read_buttons[4]->hasFocus());
+        for (int page : {2, 3, 1}) {
+            click_subtab(t, page);
+            // A page that is shown does not hand the focus to its widgets.
+            QVERIFY(!focus_on_page_widget(t));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        click_subtab(t, 3);
+        QDoubleSpinBox* serial = t.holdings->hold_inputs[35]->double_spin();
+        click_into(serial);
+        QTRY_VERIFY_WITH_TIMEOUT(serial->hasFocus(), T);
+        {
+            QMenu menu;
+            menu.addAction(QStringLiteral("语言"));
+            menu.popup(t.mapToGlobal(QPoint(20, 20)));
+            QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), T);
+            QTest::keyClick(&menu, Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!menu.isVisible(), T);
+        }
+        click_into(t.holdings->hold_inputs[26]->double_spin());
+        click_into(t.sp_comm_addr);
+        click_subtab(t, 2);
+        click_into(t.singles->single_widgets[11].spin->int_spin());
+        click_subtab(t, 0);
+        QCOMPARE(bus_->write_requests(), writes);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QCOMPARE(bus_->write_requests(), writes);
+        QVERIFY2(svc_.logged_starting("▶ 写入") == 0, qPrintable(svc_.lines().join('\n')));
+        QCOMPARE(probe_->address(), 1);
+        QCOMPARE(serial->value(), 26080001.0);
+        QCOMPARE(dialogs.seen, QStringList());
+    }
+
+    // What the operator changed is written once when the field is left;
+    // Return writes also without a change.
+    void edited_field_writes_once_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("addr");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("typed, left") << 3 << 26 << "type 95" << "▶ 写入 告警上限 (0x10 addr=0x001A count=2 raw=95000) ...";
+        QTest::newRow("stepped, left") << 2 << 11 << "up" << "▶ 写入 预热时间 (0x06 addr=0x000B value=31) ...";
+        QTest::newRow("Return, unchanged") << 3 << 26 << "return" << "▶ 写入 告警上限 (0x10 addr=0x001A count=2 raw=100000) ...";
+    }
+    void edited_field_writes_once() {
+        QFETCH(int, page);
+        QFETCH(int, addr);
+        QFETCH(QString, action);
+        QFETCH(QString, line);
+        CommandTab& t = ready();
+        QVERIFY(show_active(t));
+        click_subtab(t, page);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        svc_.reset();
+        const auto writes = bus_->write_requests();
+        QAbstractSpinBox* sp = page == 3 ? static_cast<QAbstractSpinBox*>(t.holdings->hold_inputs[addr]->double_spin())
+                                         : t.singles->single_widgets[addr].spin->int_spin();
+        click_into(sp);
+        QTRY_VERIFY_WITH_TIMEOUT(sp->hasFocus(), T);
+        if (action.startsWith("type ")) type_into(sp, action.mid(5));
+        if (action == "up") QTest::keyClick(sp, Qt::Key_Up);
+        if (action == "return") QTest::keyClick(sp, Qt::Key_Return);
+        click_into(t.sp_comm_addr);  // leaves the field
+        click_into(sp);
+        click_into(t.sp_comm_addr);  // and once more, unchanged
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QVERIFY2(svc_.logged_starting("▶ 写入") == 1 && svc_.logged(line), qPrintable(svc_.lines().join('\n')));
+        QCOMPARE(bus_->write_requests(), writes + 1);
+    }
+
+    // The wheel over a field nobody is editing scrolls the page: it neither
+    // steps the value nor takes the focus, so leaving sends nothing. In a
+    // field being edited it steps as before.
+    void wheel_steps_only_a_field_being_edited() {
+        CommandTab& t = ready();
+        QVERIFY(show_active(t));
+        click_subtab(t, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        svc_.reset();
+        const auto writes = bus_->write_requests();
+        QDoubleSpinBox* sp = t.holdings->hold_inputs[26]->double_spin();
+        auto wheel = [sp] {
+            const QPoint at = sp->rect().center();
+            QWheelEvent e(at, sp->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(sp, &e);
+        };
+        wheel();
+        QCOMPARE(sp->value(), 100.0);
+        QVERIFY(!sp->hasFocus());
+        click_into(t.sp_comm_addr);
+        click_into(sp);
+        wheel();
+        QCOMPARE(sp->value(), 99.9);
+        click_into(t.sp_comm_addr);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QCOMPARE(bus_->write_requests(), writes + 1);
+        QVERIFY(svc_.logged("▶ 写入 告警上限 (0x10 addr=0x001A count=2 raw=99900) ..."));
+    }
+
+    // Input the field cannot take is shown refused and never cut into a
+    // number the operator did not type: nothing is written, the field keeps
+    // its value, and its tooltip says why, with the range.
+    void refused_input_is_not_written_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("addr");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("by_return");
+        QTest::addColumn<bool>("marked_while_typing");
+        QTest::addColumn<QString>("range");
+        QTest::newRow("above the range, Return") << 3 << 26 << "150" << true << true << "范围：0 ~ 100";
+        QTest::newRow("above the range, left") << 3 << 26 << "150" << false << true << "范围：0 ~ 100";
+        QTest::newRow("letters") << 3 << 26 << "9x" << true << true << "范围：0 ~ 100";
+        QTest::newRow("more decimals") << 3 << 26 << "99.55" << true << true << "范围：0 ~ 100";
+        QTest::newRow("empty") << 3 << 26 << "" << true << false << "范围：0 ~ 100";
+        QTest::newRow("bus address") << 2 << 21 << "300" << true << true << "范围：1 ~ 254";
+    }
+    void refused_input_is_not_written() {
+        QFETCH(int, page);
+        QFETCH(int, addr);
+        QFETCH(QString, text);
+        QFETCH(bool, by_return);
+        QFETCH(bool, marked_while_typing);
+        QFETCH(QString, range);
+        CommandTab& t = ready();
+        QVERIFY(show_active(t));
+        click_subtab(t, page);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        svc_.reset();
+        const auto writes = bus_->write_requests();
+        QAbstractSpinBox* sp = page == 3 ? static_cast<QAbstractSpinBox*>(t.holdings->hold_inputs[addr]->double_spin())
+                                         : t.singles->single_widgets[addr].spin->int_spin();
+        const QString before = sp->text();
+        const QString refused_mark = QStringLiteral("#ed4014");
+        click_into(sp);
+        QTRY_VERIFY_WITH_TIMEOUT(sp->hasFocus(), T);
+        type_into(sp, text);
+        // What was typed stays in view.
+        QCOMPARE(sp->findChild<QLineEdit*>()->text(), text);
+        QCOMPARE(sp->styleSheet().contains(refused_mark), marked_while_typing);
+        if (by_return)
+            QTest::keyClick(sp, Qt::Key_Return);
+        else
+            click_into(t.sp_comm_addr);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QVERIFY2(svc_.lines().isEmpty(), qPrintable(svc_.lines().join('\n')));
+        QCOMPARE(bus_->write_requests(), writes);
+        QCOMPARE(sp->text(), before);
+        QVERIFY(sp->styleSheet().contains(refused_mark));
+        QVERIFY2(sp->toolTip().contains(QStringLiteral("未写入：") + text) && sp->toolTip().contains(range),
+                 qPrintable(sp->toolTip()));
+        // Leaving it again sends nothing either; a good value then goes out
+        // and clears the mark.
+        click_into(sp);
+        click_into(t.sp_comm_addr);
+        QCOMPARE(bus_->write_requests(), writes);
+        click_into(sp);
+        type_into(sp, page == 3 ? "95" : "1");
+        QTest::keyClick(sp, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QCOMPARE(bus_->write_requests(), writes + 1);
+        QVERIFY(!sp->styleSheet().contains(refused_mark));
+        QCOMPARE(sp->toolTip(), range);
+    }
+
+    // The range is in the tooltip in both languages.
+    void field_tooltip_shows_the_range() {
+        CommandTab& t = ready();
+        SpinBoxWithArrows* f = t.holdings->hold_inputs[6];
+        QCOMPARE(f->tip_text(), QStringLiteral("范围：0 ~ 200"));
+        set_lang(QStringLiteral("en"));
+        QCOMPARE(f->tip_text(), QStringLiteral("Range: 0 to 200"));
+        set_lang(QStringLiteral("zh"));
+        QCOMPARE(t.singles->single_widgets[11].spin->tip_text(), QStringLiteral("范围：1 ~ 200"));
     }
 
     void probe_double_compares_exactly() {

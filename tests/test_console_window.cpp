@@ -3,12 +3,16 @@
 // on, and console runners still at work when an instrument switch discards
 // their tab or the window closes.
 #include "connect_results.h"
+#include "console_fixture.h"
 #include "app/extra_ports.h"
 #include "app/lang.h"
 #include "app/profile.h"
 #include "command/coil_section.h"
 #include "command/command_tab.h"
+#include "command/holding_section.h"
 #include "command/input_section.h"
+#include "command/single_section.h"
+#include "command/spin_box_with_arrows.h"
 #include "command/runner.h"
 #include "modbus/modbus_client.h"
 #include "realtime/network_tab.h"
@@ -27,6 +31,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QDoubleSpinBox>
+#include <QTabBar>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -120,6 +127,82 @@ private Q_SLOTS:
             QVERIFY(w._tab_command);
             QVERIFY(w._tab_command->isVisibleTo(&w));
         }
+        set_lang(QStringLiteral("zh"));
+    }
+
+    // An operator's walk through the console in both languages: sub-tabs,
+    // a read, fields clicked, the Settings menu opened, the other main tabs
+    // and back; nothing typed. The stored bus-address field (7) differs
+    // from the device's address and the serial number's password was
+    // accepted: a single write would move or renumber the device.
+    void walking_the_console_writes_nothing() {
+        QSettings(QStringLiteral("Qingwt"), QStringLiteral("Transmittance_Network"))
+            .setValue(QStringLiteral("probe_addr_0"), 5);
+        QSettings(QStringLiteral("QWT"), QStringLiteral("Transmittance"))
+            .setValue(QStringLiteral("single_0x0015"), 7);
+        MainWindow w;
+        QVERIFY(show_active(w));
+        QVERIFY(connect_window(w));
+        QTabBar* main_tabs = w._tabs->tabBar();
+        auto click_main_tab = [&](int i) {
+            QTest::mouseClick(main_tabs, Qt::LeftButton, {}, main_tabs->tabRect(i).center());
+        };
+        click_main_tab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(w._tab_command && w._tab_command->isVisible(), T);
+        CommandTab* cmd = w._tab_command;
+        cmd->_serial_authed = true;
+        QTRY_VERIFY_WITH_TIMEOUT(cmd->_runners.isEmpty(), T);
+        ModalAnswerer dialogs;
+        const auto writes = bus_->write_requests();
+        // Closes the Settings menu once it is open.
+        auto close_menu_when_open = [] {
+            auto* timer = new QTimer();
+            timer->setInterval(10);
+            QObject::connect(timer, &QTimer::timeout, [timer] {
+                if (QWidget* popup = QApplication::activePopupWidget()) {
+                    timer->stop();
+                    timer->deleteLater();
+                    popup->close();
+                }
+            });
+            timer->start();
+        };
+        for (const char* lang : {"zh", "en"}) {
+            if (QLatin1String(lang) == QLatin1String("en")) w.act_en->trigger();
+            click_subtab(*cmd, 0);
+            QTest::mouseClick(cmd->inputs->input_read_buttons[4], Qt::LeftButton);
+            for (int page : {2, 3, 1, 3}) {
+                click_subtab(*cmd, page);
+                QVERIFY(!focus_on_page_widget(*cmd));
+            }
+            click_into(cmd->holdings->hold_inputs[35]->double_spin());
+            QTRY_VERIFY_WITH_TIMEOUT(focus_on_page_widget(*cmd), T);
+            close_menu_when_open();
+            QTest::mouseClick(w.btn_settings, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), T);
+            // The offscreen platform leaves the closed menu the active window.
+            QVERIFY(show_active(w));
+            // Away to the real-time tab and back: the field does not get the
+            // focus back.
+            click_main_tab(0);
+            click_main_tab(1);
+            QTRY_VERIFY_WITH_TIMEOUT(!focus_on_page_widget(*cmd), T);
+            click_subtab(*cmd, 2);
+            click_into(cmd->singles->single_widgets[21].spin->int_spin());
+            click_main_tab(2);
+            click_main_tab(1);
+            QTRY_VERIFY_WITH_TIMEOUT(!focus_on_page_widget(*cmd), T);
+            click_subtab(*cmd, 1);
+            QCOMPARE(bus_->write_requests(), writes);
+        }
+        // Every page shown read the device twice; all of it has to come back.
+        QTRY_VERIFY_WITH_TIMEOUT(cmd->_runners.isEmpty(), 4 * T);
+        QCOMPARE(bus_->write_requests(), writes);
+        QVERIFY(!logged(w, QStringLiteral("▶ 写入")));
+        QVERIFY(bus_->probe(5) && !bus_->probe(7));
+        QCOMPARE(cmd->holdings->hold_inputs[35]->double_spin()->value(), 26080001.0);
+        QCOMPARE(dialogs.seen, QStringList());
+        w.tab_network()->do_disconnect();
         set_lang(QStringLiteral("zh"));
     }
 

@@ -238,39 +238,95 @@ private Q_SLOTS:
     void write_password() {
         const QString ns = QStringLiteral("PwTest");
         QSettings(QStringLiteral("QWT"), ns).clear();
-        QVERIFY(verify_write_password(ns, QStringLiteral("369247")));
-        QVERIFY(!verify_write_password(ns, QStringLiteral("369248")));
+        // No built-in password: nothing is accepted, not even the example
+        // of the published documents, and nothing is stored by a check.
+        QVERIFY(!write_password_configured(ns));
+        QCOMPARE(check_write_password(ns, QStringLiteral("369247")), PasswordCheck::NotConfigured);
         QVERIFY(!verify_write_password(ns, QString()));
+        QVERIFY(QSettings(QStringLiteral("QWT"), ns).allKeys().isEmpty());
+
+        // An installer's value is taken at the next use.
+        QSettings(QStringLiteral("QWT"), ns).setValue(WRITE_PASSWORD_INITIAL_KEY, "112233");
+        QVERIFY(write_password_configured(ns));
+        QVERIFY(verify_write_password(ns, QStringLiteral("112233")));
+        QVERIFY(!verify_write_password(ns, QStringLiteral("112234")));
+        QVERIFY(!QSettings(QStringLiteral("QWT"), ns).contains(WRITE_PASSWORD_INITIAL_KEY));
         {
             // Only one encoded Argon2id record is stored, never the clear text.
             QSettings s(QStringLiteral("QWT"), ns);
-            for (const QString& k : s.allKeys())
-                QVERIFY(!s.value(k).toString().contains(QStringLiteral("369247")));
+            QCOMPARE(s.allKeys(), QStringList{WRITE_PASSWORD_RECORD_KEY});
+            QVERIFY(!s.value(WRITE_PASSWORD_RECORD_KEY).toString().contains(QStringLiteral("112233")));
             QVERIFY(s.value(WRITE_PASSWORD_RECORD_KEY)
                         .toString()
                         .startsWith(QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$")));
         }
 
-        // An installer's value replaces the default at the next use.
-        QSettings(QStringLiteral("QWT"), ns).setValue(WRITE_PASSWORD_INITIAL_KEY, "112233");
-        QVERIFY(verify_write_password(ns, QStringLiteral("112233")));
-        QVERIFY(!verify_write_password(ns, QStringLiteral("369247")));
-        QVERIFY(!QSettings(QStringLiteral("QWT"), ns).contains(WRITE_PASSWORD_INITIAL_KEY));
-
-        set_write_password(ns, QStringLiteral("654321"));
+        QCOMPARE(set_write_password(ns, QStringLiteral("654321")), SetPasswordResult::Stored);
         QVERIFY(verify_write_password(ns, QStringLiteral("654321")));
+        QVERIFY(!verify_write_password(ns, QStringLiteral("112233")));
         // Each record has its own salt.
         const QString first = QSettings(QStringLiteral("QWT"), ns).value(WRITE_PASSWORD_RECORD_KEY).toString();
         set_write_password(ns, QStringLiteral("654321"));
         QVERIFY(QSettings(QStringLiteral("QWT"), ns).value(WRITE_PASSWORD_RECORD_KEY).toString() != first);
 
+        // Never stored: nothing, or the published example, also from an
+        // installer; the password set before stays.
+        QCOMPARE(set_write_password(ns, QString()), SetPasswordResult::Empty);
+        QCOMPARE(set_write_password(ns, QStringLiteral("369247")), SetPasswordResult::Published);
+        QSettings(QStringLiteral("QWT"), ns).setValue(WRITE_PASSWORD_INITIAL_KEY, "369247");
+        QVERIFY(!verify_write_password(ns, QStringLiteral("369247")));
+        QVERIFY(!QSettings(QStringLiteral("QWT"), ns).contains(WRITE_PASSWORD_INITIAL_KEY));
+        QVERIFY(verify_write_password(ns, QStringLiteral("654321")));
+
         // Through the active profile: only the transmittance tester has one.
         set_active(QStringLiteral("transmittance"));
         QSettings(QStringLiteral("QWT"), ACTIVE().app_namespace).clear();
-        QVERIFY(verify_write_password(QStringLiteral("369247")));
-        set_active(QStringLiteral("irradiance"));
         QVERIFY(!verify_write_password(QStringLiteral("369247")));
+        set_write_password(ACTIVE().app_namespace, QStringLiteral("t3st-only"));
+        QVERIFY(verify_write_password(QStringLiteral("t3st-only")));
+        set_active(QStringLiteral("irradiance"));
+        set_write_password(ACTIVE().app_namespace, QStringLiteral("t3st-only"));
+        QVERIFY(!verify_write_password(QStringLiteral("t3st-only")));
         set_active(QStringLiteral("transmittance"));
+    }
+
+    // Earlier versions stored the example password when none was
+    // configured: as a fixed record, or under a salt of their own once it
+    // had been used. Either is refused and removed, and the scope then
+    // counts as having no password.
+    void published_example_records_are_removed_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("recognised_unchecked");
+        QTest::newRow("shipped Argon2id record") << "argon2 shipped" << true;
+        QTest::newRow("Argon2id record, own salt") << "argon2 own" << false;
+        QTest::newRow("shipped PBKDF2 record") << "pbkdf2 shipped" << true;
+        QTest::newRow("PBKDF2 record, own salt") << "pbkdf2 own" << false;
+    }
+    void published_example_records_are_removed() {
+        QFETCH(QString, kind);
+        QFETCH(bool, recognised_unchecked);
+        const QString ns = QStringLiteral("PwPublished");
+        const QByteArray example = "369247";
+        QSettings s(QStringLiteral("QWT"), ns);
+        s.clear();
+        if (kind == "argon2 shipped") {
+            s.setValue(WRITE_PASSWORD_RECORD_KEY, QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$h/uPDK6W7eL1nILSqeGR5g$"
+                                                                 "rceOZ/ujDZRekoOdMWZyqe/wsDU0l30EWq+jPq5OGZA"));
+        } else if (kind == "argon2 own") {
+            s.setValue(WRITE_PASSWORD_RECORD_KEY, QString::fromLatin1(hash_write_password(example)));
+        } else {
+            const QByteArray salt = kind == "pbkdf2 shipped" ? QByteArray::fromHex("8cc8960654d91584ae6d094a14d6184e")
+                                                             : QByteArray::fromHex("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+            s.setValue(WRITE_PASSWORD_SALT_KEY, QString::fromLatin1(salt.toHex()));
+            s.setValue(WRITE_PASSWORD_ITER_KEY, 100000);
+            s.setValue(WRITE_PASSWORD_HASH_KEY, QString::fromLatin1(pbkdf2_sha256(example, salt, 100000).toHex()));
+        }
+        s.sync();
+        QCOMPARE(write_password_configured(ns), !recognised_unchecked);
+        QCOMPARE(check_write_password(ns, QString::fromLatin1(example)), PasswordCheck::NotConfigured);
+        QVERIFY(!write_password_configured(ns));
+        s.sync();
+        QVERIFY2(s.allKeys().isEmpty(), qPrintable(s.allKeys().join(',')));
     }
 
     // Damaged or weakened records never verify, and an expensive one is

@@ -1,9 +1,15 @@
 // Register words to raw values and back, and the display texts of values.
 #include "command/register_codec.h"
+#include "realtime/live_snapshot.h"
 
 #include <QtTest>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <stdexcept>
 
@@ -234,8 +240,12 @@ private Q_SLOTS:
         QTest::newRow("double thousandth") << RawValue(0.001) << "0.001";
         QTest::newRow("double shortest") << RawValue(0.1) << "0.1";
         QTest::newRow("double fraction") << RawValue(-1234.5678) << "-1234.5678";
-        QTest::newRow("double large plain") << RawValue(1e20) << "100000000000000000000.0";
-        QTest::newRow("double small plain") << RawValue(1.5e-7) << "0.00000015";
+        QTest::newRow("double smallest plain") << RawValue(0.0001) << "0.0001";
+        QTest::newRow("double largest plain") << RawValue(1234567890123456.0) << "1234567890123456.0";
+        QTest::newRow("double small in exponent form") << RawValue(1e-05) << "1e-05";
+        QTest::newRow("double small with digits") << RawValue(-1.5e-7) << "-1.5e-07";
+        QTest::newRow("double large in exponent form") << RawValue(1e16) << "1e+16";
+        QTest::newRow("double large with digits") << RawValue(1.25e20) << "1.25e+20";
         QTest::newRow("double huge in exponent form") << RawValue(1e300) << "1e+300";
         QTest::newRow("double tiny in exponent form") << RawValue(5e-324) << "5e-324";
         QTest::newRow("nan") << RawValue(NaN) << "nan";
@@ -245,6 +255,31 @@ private Q_SLOTS:
         QFETCH(RawValue, raw);
         QFETCH(QString, text);
         QCOMPARE(raw_text(raw), text);
+        if (!std::holds_alternative<double>(raw) || is_non_finite(raw)) return;
+        const double d = std::get<double>(raw);
+        QCOMPARE(text.toDouble(), d);
+        // Log lines and the live snapshot spell a real the same way.
+        QCOMPARE(json_number(d), text.toLatin1());
+    }
+
+    // Any finite double, from subnormal to huge: the text reads back to the
+    // same value, in exponent form exactly when the decimal exponent is
+    // below -4 or at least 16.
+    void raw_text_round_trips() {
+        std::mt19937_64 gen(20240607);
+        for (int i = 0; i < 20000; ++i) {
+            const uint64_t bits = gen();
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            if (!std::isfinite(d)) continue;
+            const QString text = raw_text(d);
+            QCOMPARE(text.toDouble(), d);
+            char sci[64];
+            const auto res = std::to_chars(sci, sci + sizeof sci - 1, d, std::chars_format::scientific);
+            *res.ptr = '\0';
+            const int exp = std::atoi(std::find(sci, res.ptr, 'e') + 1);
+            QVERIFY2(text.contains(QLatin1Char('e')) == (exp < -4 || exp >= 16), qPrintable(text));
+        }
     }
 };
 

@@ -3,6 +3,7 @@
 //   qwt-modbus --port PATH [--baud 57600] [--timeout 0.3] [--retries 3] [--trace]
 //              [--echo auto|on|off] [--instrument transmittance|irradiance|luminance]
 //              COMMAND ARGS
+//   qwt-modbus [--instrument ...] --set-password-file FILE
 //
 // Exit codes: 0 success, 2 usage error, 3 Modbus or port failure (and a
 // table write whose read-back differs), 4 factory password refused.
@@ -49,7 +50,10 @@ const char USAGE[] =
     "  get SLAVE ROW\n"
     "  set SLAVE ROW [VALUE] [--password-file FILE]\n"
     "ROW: a row's name or address (0x hex allowed), optionally as SECTION:ROW\n"
-    "     with SECTION input, coil, single or holding\n";
+    "     with SECTION input, coil, single or holding\n"
+    "qwt-modbus [--instrument ...] --set-password-file FILE\n"
+    "  stores the password in FILE as the instrument's write password of the\n"
+    "  factory rows, for the current user (only its hash is kept)\n";
 
 // The language of messages for the operator: Chinese when the locale asks
 // for it, else English.
@@ -83,6 +87,7 @@ struct Options {
     std::vector<long long> values;
     std::vector<int> addrs;
     std::optional<std::string> password_file;
+    std::optional<std::string> set_password_file;
     std::optional<cli::TableRow> row;
     std::optional<cli::WritePlan> plan;
 };
@@ -137,6 +142,8 @@ Options parse(int argc, char** argv) {
             o.trace = true;
         } else if (a == "--password-file") {
             o.password_file = value("--password-file");
+        } else if (a == "--set-password-file") {
+            o.set_password_file = value("--set-password-file");
         } else if (a == "--echo") {
             o.echo = value("--echo");
             if (o.echo != "auto" && o.echo != "on" && o.echo != "off")
@@ -154,6 +161,11 @@ Options parse(int argc, char** argv) {
         } else {
             positional.push_back(a);
         }
+    }
+    if (o.set_password_file) {
+        if (!positional.empty()) throw UsageError{"--set-password-file takes no command"};
+        if (o.password_file) throw UsageError{"--password-file and --set-password-file do not go together"};
+        return o;
     }
     if (positional.empty()) throw UsageError{"no command given"};
     o.command = positional.front();
@@ -345,6 +357,14 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(true);
     try {
         const Options o = parse(argc, argv);
+        if (o.set_password_file) {
+            try {
+                return cli::run_set_password(profile_for(QString::fromStdString(o.instrument)),
+                                             *o.set_password_file, std::cout, std::cerr);
+            } catch (const cli::ArgError& e) {
+                throw UsageError{e.what()};
+            }
+        }
         // Argument values are checked before the port is touched.
         try {
             return run(o);

@@ -379,26 +379,53 @@ WritePlan plan_write(const TableRow& row, const std::optional<QString>& value) {
     return plan;
 }
 
+QString read_password_file(const std::string& path, std::ostream& warn) {
+    const QString name = QString::fromStdString(path);
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly)) throw ArgError("cannot read password file " + path);
+#ifdef Q_OS_UNIX
+    if (QFileInfo(name).permissions() & (QFile::ReadGroup | QFile::ReadOther))
+        warn << "qwt-modbus: warning: password file " << path << " is readable by other users\n";
+#endif
+    QByteArray text = f.readAll();
+    if (text.endsWith("\r\n")) text.chop(2);
+    else if (text.endsWith('\n')) text.chop(1);
+    return QString::fromUtf8(text);
+}
+
 void check_password(const Profile& p, const TableRow& row,
                     const std::optional<std::string>& password_file, std::ostream& warn) {
     if (!row.needs_password()) return;
     const std::string name = s(row.name());
     if (!password_file)
         throw ArgError(name + " is a factory row: give its password with --password-file FILE");
-    const QString path = QString::fromStdString(*password_file);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) throw ArgError("cannot read password file " + *password_file);
-#ifdef Q_OS_UNIX
-    if (QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther))
-        warn << "qwt-modbus: warning: password file " << *password_file
-             << " is readable by other users\n";
-#endif
-    QByteArray text = f.readAll();
-    if (text.endsWith("\r\n")) text.chop(2);
-    else if (text.endsWith('\n')) text.chop(1);
-    const QString candidate = QString::fromUtf8(text);
-    if (!p.has_write_password || !verify_write_password(p.app_namespace, candidate))
-        throw PasswordRefused("wrong password: nothing written to " + name);
+    const QString candidate = read_password_file(*password_file, warn);
+    const PasswordCheck c = p.has_write_password ? check_write_password(p.app_namespace, candidate)
+                                                 : PasswordCheck::NotConfigured;
+    if (c == PasswordCheck::NotConfigured)
+        throw PasswordRefused("no write password is set: nothing written to " + name +
+                              " (an administrator sets one with --set-password-file FILE)");
+    if (c != PasswordCheck::Accepted) throw PasswordRefused("wrong password: nothing written to " + name);
+}
+
+int run_set_password(const Profile& p, const std::string& password_file, std::ostream& out,
+                     std::ostream& err) {
+    if (!p.has_write_password)
+        throw ArgError("instrument '" + s(p.key) + "' has no factory rows and no write password");
+    const QString password = read_password_file(password_file, err);
+    switch (set_write_password(p.app_namespace, password)) {
+    case SetPasswordResult::Stored:
+        out << "write password of " << s(p.key) << " set (only its hash is stored)\n";
+        return EXIT_OK;
+    case SetPasswordResult::Empty:
+        throw PasswordRefused("the password file " + password_file + " holds no password");
+    case SetPasswordResult::Published:
+        throw PasswordRefused("that is the example password of the published documents; choose another");
+    case SetPasswordResult::Failed:
+        break;
+    }
+    err << "qwt-modbus: the password could not be stored in the settings\n";
+    return EXIT_FAILED;
 }
 
 int run_get(ModbusClient& client, int slave, const TableRow& row, int retries, std::ostream& out,

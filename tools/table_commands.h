@@ -80,11 +80,22 @@ struct WritePlan {
 // ArgError.
 WritePlan plan_write(const TableRow& row, const std::optional<QString>& value);
 
-// The factory-row password from a file (its text without one final line
-// break), checked against the instrument's stored hash. Throws ArgError when
-// no file is given or it cannot be read, PasswordRefused when it is wrong.
+// The text of a password file without one final line break. Throws
+// ArgError when it cannot be read; warns when others may read it.
+QString read_password_file(const std::string& path, std::ostream& warn);
+
+// The factory-row password from a file, checked against the instrument's
+// stored hash. Throws ArgError when no file is given or it cannot be read,
+// PasswordRefused when it is wrong or the installation has no password.
 void check_password(const Profile& p, const TableRow& row,
                     const std::optional<std::string>& password_file, std::ostream& warn);
+
+// Stores the password of a file as the instrument's write password (its
+// hash only). Throws ArgError when the file cannot be read or the
+// instrument has no factory rows, PasswordRefused for an empty file or the
+// documents' example password. Returns an exit code.
+int run_set_password(const Profile& p, const std::string& password_file, std::ostream& out,
+                     std::ostream& err);
 
 // Reads one row and prints "<display text>\t<raw value>". Returns an exit code.
 int run_get(ModbusClient& client, int slave, const TableRow& row, int retries,

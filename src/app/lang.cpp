@@ -143,6 +143,17 @@ const std::vector<std::pair<QString, QString>>& TR() {
         {QStringLiteral("设置文件已损坏，已备份并恢复默认值"),
          QStringLiteral("Settings file damaged: backed up, defaults restored")},
         {QStringLiteral("密码错误次数过多，请 {n} 秒后再试"), QStringLiteral("Too many wrong passwords, try again in {n} s")},
+        {QStringLiteral("范围：{min} ~ {max}"), QStringLiteral("Range: {min} to {max}")},
+        {QStringLiteral("输入无效：{text}"), QStringLiteral("Invalid input: {text}")},
+        {QStringLiteral("输入无效，未写入：{text}"), QStringLiteral("Invalid input, not written: {text}")},
+        {QStringLiteral("未设置写入密码"), QStringLiteral("No Write Password")},
+        {QStringLiteral("未设置写入密码，无法写入{name}。"), QStringLiteral("No write password is set, cannot write {name}.")},
+        {QStringLiteral("管理员可在本机、以运行本程序的用户执行：\n"
+                        "qwt-modbus --set-password-file 文件\n"
+                        "文件中只写密码；程序只保存密码的哈希值。"),
+         QStringLiteral("An administrator sets one on this computer, as the user who runs this program, with:\n"
+                        "qwt-modbus --set-password-file FILE\n"
+                        "The file holds only the password; only its hash is stored.")},
         {QStringLiteral("导出日志"), QStringLiteral("Export Log")},
         {QStringLiteral("清空日志"), QStringLiteral("Clear Log")},
         {QStringLiteral("共 {n} 条"), QStringLiteral("{n} entries")},

@@ -15,13 +15,16 @@
 #include "realtime/network_tab.h"
 #include "shell/window_services.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSettings>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -36,6 +39,11 @@ const char* const SUBTAB_TITLES[] = {"输入寄存器（04）", "开关控制（
                                      "保持寄存器（03/10）"};
 
 int floor_half(int v) { return static_cast<int>(std::floor(v / 2.0)); }
+
+const char* const NO_PASSWORD_HELP =
+    "管理员可在本机、以运行本程序的用户执行：\n"
+    "qwt-modbus --set-password-file 文件\n"
+    "文件中只写密码；程序只保存密码的哈希值。";
 }  // namespace
 
 int CommandTab::second_read_ms = 1000;
@@ -169,7 +177,24 @@ void CommandTab::set_comm_addr(int addr) {
     if (mainwin->slave_addr() != sp_comm_addr->value()) _on_comm_addr_changed(sp_comm_addr->value());
 }
 
+void CommandTab::_keep_focus_out_of_fields() {
+    QWidget* page = tabs ? tabs->currentWidget() : nullptr;
+    QWidget* f = QApplication::focusWidget();
+    if (page && f && f != page && page->isAncestorOf(f)) page->setFocus(Qt::OtherFocusReason);
+}
+
+void CommandTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shown as a page of the main window, the console gets the focus back
+    // after this event; it must not land in a field. A window coming back
+    // from the task bar (a spontaneous show) keeps its focus where it was.
+    if (!event->spontaneous()) QTimer::singleShot(0, this, &CommandTab::_keep_focus_out_of_fields);
+}
+
 void CommandTab::_on_subtab_changed(int index) {
+    // The page switch hands the focus to a widget of the new page; a field
+    // holding it would finish an edit nobody made at the next click.
+    _keep_focus_out_of_fields();
     if (index == 2 && mainwin->client().is_open()) _sync_addr_baud_from_port();
     read_all_parameters();
     QTimer::singleShot(second_read_ms, this, &CommandTab::read_all_parameters);
@@ -299,40 +324,64 @@ bool CommandTab::_verify_write_password(const QString& target_name) {
     // request must not open a second dialog.
     if (_password_prompt_open) return false;
     _password_prompt_open = true;
+    // The focus leaves the field before a dialog opens: back in the window
+    // after a refusal, a field holding it would finish its edit at the next
+    // click elsewhere and ask again. It returns there only when accepted.
+    QPointer<QWidget> field = QApplication::focusWidget();
+    if (field && isAncestorOf(field))
+        _keep_focus_out_of_fields();
+    else
+        field = nullptr;
 
     const Profile& p = ACTIVE();
-    const bool has_password = p.has_write_password;
     const QString ns = p.app_namespace;
-    PasswordDialog dlg(
-        [has_password, ns](const QString& candidate) {
-            return has_password && verify_write_password(ns, candidate);
-        },
-        *password_gate, this);
-    dlg.adjustSize();
-    if (QWidget* w = mainwin->window_widget()) {
-        const QRect g = w->geometry();
-        dlg.move(g.x() + floor_half(g.width() - dlg.width()),
-                 g.y() + floor_half(g.height() - dlg.height()));
-    }
-    dlg.exec();
-
     bool pass = false;
-    switch (dlg.outcome()) {
-    case PasswordDialog::Accepted:
-        _serial_authed = true;
-        mainwin->log(QStringLiteral("✔ %1写入密码验证通过").arg(target_name));
-        pass = true;
-        break;
-    case PasswordDialog::Wrong:
-        QMessageBox::warning(this, qwt::tr(QStringLiteral("密码错误")),
-                             qwt::tr(QStringLiteral("密码不正确，无法写入")) + qwt::tr(target_name));
-        break;
-    default:
-        break;
+    if (!p.has_write_password || !write_password_configured(ns)) {
+        _tell_no_password(target_name);
+    } else {
+        PasswordDialog dlg(
+            [ns](const QString& candidate) {
+                return check_write_password(ns, candidate) == PasswordCheck::Accepted;
+            },
+            *password_gate, this);
+        dlg.adjustSize();
+        if (QWidget* w = mainwin->window_widget()) {
+            const QRect g = w->geometry();
+            dlg.move(g.x() + floor_half(g.width() - dlg.width()),
+                     g.y() + floor_half(g.height() - dlg.height()));
+        }
+        dlg.exec();
+
+        switch (dlg.outcome()) {
+        case PasswordDialog::Accepted:
+            _serial_authed = true;
+            mainwin->log(QStringLiteral("✔ %1写入密码验证通过").arg(target_name));
+            pass = true;
+            break;
+        case PasswordDialog::Wrong:
+            // The entry may have been the published example password, whose
+            // stored record is then gone.
+            if (!write_password_configured(ns))
+                _tell_no_password(target_name);
+            else
+                QMessageBox::warning(this, qwt::tr(QStringLiteral("密码错误")),
+                                     qwt::tr(QStringLiteral("密码不正确，无法写入")) + qwt::tr(target_name));
+            break;
+        default:
+            break;
+        }
     }
-    // Only now: the warning box takes the focus from the field too.
+    if (pass && field) field->setFocus(Qt::OtherFocusReason);
+    // Only now: the message boxes take the focus from the field too.
     _password_prompt_open = false;
     return pass;
+}
+
+void CommandTab::_tell_no_password(const QString& target_name) {
+    const QString text = qwt::tr(QStringLiteral("未设置写入密码，无法写入{name}。"))
+                             .replace(QStringLiteral("{name}"), qwt::tr(target_name)) +
+                         QStringLiteral("\n\n") + qwt::tr(QString::fromUtf8(NO_PASSWORD_HELP));
+    QMessageBox::warning(this, qwt::tr(QStringLiteral("未设置写入密码")), text);
 }
 
 }  // namespace qwt

@@ -60,6 +60,9 @@ public:
     void retranslate();
 
     void _on_comm_addr_changed(int addr);
+    // A widget of the current page that holds the focus gives it to the
+    // page itself, so that no field finishes an edit nobody made.
+    void _keep_focus_out_of_fields();
     void _on_subtab_changed(int index);
     void _sync_addr_baud_from_port();
     int _slave(bool is_addr_cmd = false) const;
@@ -75,8 +78,13 @@ public:
     // The gate that throttles wrong entries (process-wide by default).
     PasswordGate* password_gate = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void _build_ui();
+    // The factory rows without a configured password: how to set one.
+    void _tell_no_password(const QString& target_name);
     void _track(Runner* r);
     void _cleanup(Runner* r);
     bool _password_prompt_open = false;

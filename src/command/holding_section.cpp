@@ -97,9 +97,11 @@ HoldingSection::HoldingSection(CommandTab* tab_)
             QPushButton* b = add_button(r, 4, qwt::tr(QStringLiteral("写　入")),
                                         e.hidden_button ? ButtonKind::Hidden : ButtonKind::Write);
             connect(b, &QPushButton::clicked, this, [this, addr] { _write_holding(addr); });
-            connect(field, &SpinBoxWithArrows::editingFinished, b, &QPushButton::click);
-            // Taking the focus from the field would finish its edit, which
-            // writes too: one click must be one write.
+            // Return writes; leaving the field writes what the operator
+            // changed in it, never a value the program filled in.
+            connect(field, &SpinBoxWithArrows::commitRequested, b, &QPushButton::click);
+            // Taking the focus from an edited field would write it too: one
+            // click must be one write.
             b->setFocusPolicy(Qt::NoFocus);
             hold_inputs[addr] = field;
             hold_buttons[addr] = b;
@@ -151,9 +153,12 @@ void HoldingSection::_write_holding(int addr) {
     const RegisterEntry* found = _reg_by_addr(addr);
     if (!found || found->access != QLatin1String("rw")) return;
     const RegisterEntry e = *found;
-    if (e.write_password && !tab->_verify_write_password(e.name)) return;
     SpinBoxWithArrows* field = hold_inputs.value(addr);
     if (!field) return;
+    // What the field holds now goes out (or is refused): leaving it later
+    // sends nothing more.
+    field->discard_edit();
+    if (e.write_password && !tab->_verify_write_password(e.name)) return;
     const double d = field->double_spin()->value();
     RawValue raw;
     try {

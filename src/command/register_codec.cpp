@@ -1,5 +1,7 @@
 #include "command/register_codec.h"
 
+#include "realtime/decimal_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -133,17 +135,8 @@ QString fmt_display(std::optional<double> value, double scale, const QString& un
 
 QString raw_text(RawValue raw) {
     if (std::holds_alternative<qint64>(raw)) return QString::number(std::get<qint64>(raw));
-    const double d = std::get<double>(raw);
-    if (!std::isfinite(d)) return non_finite_text(d);
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-    if (res.ptr - buf > 22) {
-        res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-        return QString::fromLatin1(buf, int(res.ptr - buf));
-    }
-    QString text = QString::fromLatin1(buf, int(res.ptr - buf));
-    if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
-    return text;
+    char buf[SHORTEST_TEXT_MAX];
+    return QString::fromLatin1(buf, int(write_shortest(buf, std::get<double>(raw)) - buf));
 }
 
 bool is_non_finite(RawValue raw) {

@@ -46,11 +46,8 @@ RawValue display_to_raw(double display, double scale, const QString& dtype);
 QString fmt_display(std::optional<double> value, double scale = 1, const QString& unit = {},
                     std::optional<int> decimals = std::nullopt);
 
-// Plain form for log lines: integers as digits; doubles in the shortest text
-// that reads back to the same double, in fixed notation with ".0" after a
-// whole number (so a real never reads as an integer: "26080002.0", "0.001")
-// when that takes at most 24 characters, else in the shortest exponent form
-// ("1e+300", "5e-324").
+// Plain form for log lines: integers as digits; doubles as write_shortest
+// gives them ("26080002.0", "0.001", "1e-05", "1e+16", "nan").
 QString raw_text(RawValue raw);
 
 // True when the value is a double that is not finite.

@@ -124,9 +124,11 @@ SingleSection::SingleSection(CommandTab* tab_)
             connect(b, &QPushButton::clicked, this, [this, addr, spin] {
                 if (const CommandEntry* c = _single_by_addr(addr)) _send_single_int(*c, spin);
             });
-            connect(spin, &SpinBoxWithArrows::editingFinished, b, &QPushButton::click);
-            // Taking the focus from the field would finish its edit, which
-            // writes too: one click must be one write.
+            // Return writes; leaving the field writes what the operator
+            // changed in it, never a value the program filled in.
+            connect(spin, &SpinBoxWithArrows::commitRequested, b, &QPushButton::click);
+            // Taking the focus from an edited field would write it too: one
+            // click must be one write.
             b->setFocusPolicy(Qt::NoFocus);
             w.spin = spin;
             single_buttons[addr] = b;
@@ -258,6 +260,9 @@ void SingleSection::_send_single_choice(const CommandEntry& cmd, QComboBox* comb
 }
 
 void SingleSection::_send_single_int(const CommandEntry& cmd, SpinBoxWithArrows* spin) {
+    // What the field holds now goes out (or is refused): leaving it later
+    // sends nothing more.
+    spin->discard_edit();
     if (cmd.write_password && !tab->_verify_write_password(cmd.name)) return;
     const int v = spin->int_spin()->value();
     const bool is_addr = cmd.on_change == QLatin1String("addr");

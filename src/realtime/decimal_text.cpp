@@ -27,6 +27,50 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' |
 
 }  // namespace
 
+char* write_shortest(char* out, double v) {
+    if (!std::isfinite(v)) return write_fixed(out, v, 0);
+    // The shortest digits come from the exponent form: [-]d[.ddd]e[+-]x.
+    char sci[SHORTEST_TEXT_MAX];
+    const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+    const char* p = sci;
+    if (*p == '-') *out++ = *p++;
+    char digits[20];
+    int n = 0;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.') digits[n++] = *p;
+    int exp = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), end, exp);
+    if (exp < -4 || exp >= 16) {
+        *out++ = digits[0];
+        if (n > 1) {
+            *out++ = '.';
+            std::memcpy(out, digits + 1, std::size_t(n - 1));
+            out += n - 1;
+        }
+        *out++ = 'e';
+        *out++ = exp < 0 ? '-' : '+';
+        const int a = exp < 0 ? -exp : exp;
+        if (a < 10) *out++ = '0';
+        return put_uint(out, std::uint64_t(a));
+    }
+    if (exp < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = 0; i < -exp - 1; ++i) *out++ = '0';
+        std::memcpy(out, digits, std::size_t(n));
+        return out + n;
+    }
+    const int int_len = exp + 1;
+    for (int i = 0; i < int_len; ++i) *out++ = i < n ? digits[i] : '0';
+    *out++ = '.';
+    if (n <= int_len) {
+        *out++ = '0';
+        return out;
+    }
+    std::memcpy(out, digits + int_len, std::size_t(n - int_len));
+    return out + (n - int_len);
+}
+
 char* write_fixed(char* out, double v, int decimals) {
     decimals = decimals < 0 ? 0 : (decimals > 17 ? 17 : decimals);
     if (std::isnan(v)) {

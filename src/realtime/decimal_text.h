@@ -14,6 +14,16 @@ constexpr int FIXED_TEXT_MAX = 330;
 // Not-a-number and infinities give "nan", "inf" and "-inf". Returns the end.
 char* write_fixed(char* out, double v, int decimals);
 
+// Room write_shortest needs at most ("-1.2345678901234567e-308").
+constexpr int SHORTEST_TEXT_MAX = 32;
+
+// The shortest decimal text that reads back to the same double, in fixed
+// notation with ".0" after a whole number ("100.0", "0.001"), and in exponent
+// form with at least two exponent digits when the decimal exponent is below
+// -4 or at least 16 ("1e-05", "1.5e-07", "1e+16"). Not-a-number and
+// infinities give "nan", "inf" and "-inf". Returns the end.
+char* write_shortest(char* out, double v);
+
 // Reads a decimal number: optional blanks around it, an optional sign, digits
 // with an optional full stop and an optional exponent. Infinities,
 // not-a-number and anything else give false. Correctly rounded.

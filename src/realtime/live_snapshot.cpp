@@ -1,14 +1,13 @@
 #include "realtime/live_snapshot.h"
 
 #include "app/profile.h"
+#include "realtime/decimal_text.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 
@@ -21,48 +20,8 @@ namespace qwt {
 QByteArray json_number(double v) {
     // JSON has no NaN or infinity; readers reject the usual spellings.
     if (!std::isfinite(v)) return QByteArrayLiteral("null");
-    char sci[64];
-    auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-    *res.ptr = '\0';
-    // sci = [-]d[.ddd]e[+-]XX: split into sign, digits and exponent.
-    const char* p = sci;
-    QByteArray out;
-    if (*p == '-') {
-        out.append('-');
-        ++p;
-    }
-    QByteArray digits;
-    for (; *p && *p != 'e'; ++p)
-        if (*p != '.') digits.append(*p);
-    const int exp = std::atoi(p + 1);
-    if (exp < -4 || exp >= 16) {
-        out.append(digits.left(1));
-        if (digits.size() > 1) {
-            out.append('.');
-            out.append(digits.mid(1));
-        }
-        char e[16];
-        std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
-        out.append(e);
-        return out;
-    }
-    if (exp < 0) {
-        out.append("0.");
-        out.append(QByteArray(-exp - 1, '0'));
-        out.append(digits);
-        return out;
-    }
-    const int int_len = exp + 1;
-    if (digits.size() <= int_len) {
-        out.append(digits);
-        out.append(QByteArray(int_len - digits.size(), '0'));
-        out.append(".0");
-    } else {
-        out.append(digits.left(int_len));
-        out.append('.');
-        out.append(digits.mid(int_len));
-    }
-    return out;
+    char buf[SHORTEST_TEXT_MAX];
+    return QByteArray(buf, int(write_shortest(buf, v) - buf));
 }
 
 QString fmt_datetime_ms(double ts) {

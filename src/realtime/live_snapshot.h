@@ -21,9 +21,8 @@ struct LiveSnapshot {
     QVector<SnapshotProbe> probes;
 };
 
-// Shortest decimal text that reads back to the same double, with the
-// exponent form only for very small or very large magnitudes
-// (e.g. 99.5, 100.0, 1e-05, 1e+16); null for NaN and infinities.
+// A number as write_shortest gives it (99.5, 100.0, 1e-05, 1e+16); null for
+// NaN and infinities.
 QByteArray json_number(double v);
 
 // Local time of a time stamp as YYYY-MM-DD HH:MM:SS.mmm, milliseconds cut.
