@@ -1,6 +1,8 @@
 // CSV files of recorded readings without widgets: number text, the line
 // writer and the splitter, the export's bytes, the import's reading and
 // skipping, independence of the locale, and the safe replacement of files.
+#include "app/lang.h"
+#include "app/profile.h"
 #include "realtime/csv_export.h"
 #include "realtime/csv_import.h"
 #include "realtime/csv_reader.h"
@@ -10,18 +12,56 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <clocale>
 #include <csignal>
 #include <random>
 
 #ifdef Q_OS_UNIX
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 using namespace qwt;
+
+Q_DECLARE_METATYPE(qwt::CsvImportError)
+Q_DECLARE_METATYPE(std::vector<int>)
+
+// Heap use of this process, for bounds on what a reading allocates.
+namespace heap_meter {
+std::atomic<std::size_t> live{0}, peak{0};
+constexpr std::size_t HEAD = 16;  // keeps the alignment of malloc
+}  // namespace heap_meter
+
+void* operator new(std::size_t n) {
+    void* b = std::malloc(n + heap_meter::HEAD);
+    if (!b) throw std::bad_alloc();
+    *static_cast<std::size_t*>(b) = n;
+    const std::size_t now = heap_meter::live.fetch_add(n) + n;
+    std::size_t pk = heap_meter::peak.load();
+    while (now > pk && !heap_meter::peak.compare_exchange_weak(pk, now)) {
+    }
+    return static_cast<char*>(b) + heap_meter::HEAD;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    char* b = static_cast<char*>(p) - heap_meter::HEAD;
+    heap_meter::live.fetch_sub(*reinterpret_cast<std::size_t*>(b));
+    std::free(b);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -30,16 +70,23 @@ QString fixed_text(double v, int d) {
     return QString::fromLatin1(buf, int(write_fixed(buf, v, d) - buf));
 }
 
-QList<QStringList> split_all(const QByteArray& text, QString* error = nullptr) {
-    CsvReader rd(std::string_view(text.constData(), std::size_t(text.size())));
+struct Split {
+    QList<QStringList> lines;
+    CsvReader::Error error = CsvReader::Error::None;
+    int error_line = 0;
+};
+
+Split split_all(const QByteArray& text, std::size_t max_line = CsvReader::DEFAULT_MAX_LINE) {
+    CsvReader rd(std::string_view(text.constData(), std::size_t(text.size())), max_line);
     std::vector<std::string_view> f;
-    QList<QStringList> out;
+    Split out;
     while (rd.next(f)) {
         QStringList l;
         for (auto s : f) l << QString::fromUtf8(s.data(), int(s.size()));
-        out << l;
+        out.lines << l;
     }
-    if (error) *error = QString::fromStdString(rd.error());
+    out.error = rd.error();
+    out.error_line = rd.error_line();
     return out;
 }
 
@@ -99,7 +146,16 @@ const QByteArray HEADERS =
 
 class TestCsv : public QObject {
     Q_OBJECT
+    QTemporaryDir dir_;
+
 private Q_SLOTS:
+    void initTestCase() {
+        // The language is stored with the instrument's settings.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+        set_app_dir(dir_.path());
+    }
+
     // ---- numbers ----
 
     void fixed_data() {
@@ -210,7 +266,7 @@ private Q_SLOTS:
         w.empty();
         w.end_line();
         QCOMPARE(QByteArray::fromStdString(out), written + ",\r\n");
-        QCOMPARE(split_all(QByteArray::fromStdString(out)), (QList<QStringList>{{field, QString()}}));
+        QCOMPARE(split_all(QByteArray::fromStdString(out)).lines, (QList<QStringList>{{field, QString()}}));
     }
 
     void splitter_data() {
@@ -234,17 +290,92 @@ private Q_SLOTS:
     void splitter() {
         QFETCH(QByteArray, text);
         QFETCH(QList<QStringList>, lines);
-        QString err;
-        QCOMPARE(split_all(text, &err), lines);
-        QVERIFY(err.isEmpty());
+        const Split got = split_all(text);
+        QCOMPARE(got.lines, lines);
+        QCOMPARE(got.error, CsvReader::Error::None);
     }
 
     void splitter_open_quote_is_an_error() {
-        QString err;
-        const auto lines = split_all("a,b\r\n\"open,\r\nmore", &err);
-        QCOMPARE(lines.size(), 1);
-        QVERIFY(err.contains(QStringLiteral("line 2")));
+        const Split got = split_all("a,b\r\n\"open,\r\nmore");
+        QCOMPARE(got.lines.size(), 1);
+        QCOMPARE(got.error, CsvReader::Error::OpenQuote);
+        QCOMPARE(got.error_line, 2);
     }
+
+    // A line longer than the limit ends the reading with an error that names
+    // the line where it starts; a line of exactly the limit is read.
+    void splitter_line_limit_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("read");  // lines read before the error
+        QTest::addColumn<int>("line");  // the line named, 0: no error
+        const QByteArray eight(8, 'x');
+        QTest::newRow("at the limit") << QByteArray(eight + "\r\n" + eight) << 2 << 0;
+        QTest::newRow("at the limit, fields") << QByteArray("a,b,c,d\r\n,,,,,,,\n") << 2 << 0;
+        QTest::newRow("at the limit, quoted") << QByteArray("\"abc\"\"d\"\r\n") << 1 << 0;
+        QTest::newRow("one field over") << QByteArray("ok\r\n" + eight + "y\r\nok") << 1 << 2;
+        QTest::newRow("commas over") << QByteArray("a\r\nb\r\n,,,,,,,,,\r\n") << 2 << 3;
+        QTest::newRow("last line over") << QByteArray("a\r\n" + eight + "y") << 1 << 2;
+        QTest::newRow("quoted field over") << QByteArray("\"abcdefgh\"\r\n") << 0 << 1;
+        QTest::newRow("doubled quote over") << QByteArray("\"abcdef\"\"\"\r\n") << 0 << 1;
+        QTest::newRow("text after quote over") << QByteArray("\"ab\"cdefgh\r\n") << 0 << 1;
+        QTest::newRow("quoted line breaks over")
+            << QByteArray("a\r\n\"1\n2\n3\n4\n5\",x\r\n") << 1 << 2;
+        QTest::newRow("open quote over the limit") << QByteArray("a\n\"bcdefghijk") << 1 << 2;
+    }
+    void splitter_line_limit() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, read);
+        QFETCH(int, line);
+        const Split got = split_all(text, 8);
+        QCOMPARE(got.lines.size(), read);
+        QCOMPARE(got.error, line ? CsvReader::Error::LineTooLong : CsvReader::Error::None);
+        QCOMPARE(got.error_line, line);
+    }
+
+    // Fields past those asked for are read past, not held: a line of a
+    // million empty fields takes no more room than the three asked for.
+    void splitter_keeps_only_the_fields_asked() {
+        const QByteArray wide = "a,\"b\"\"\",c" + QByteArray(1 << 20, ',') + "\"x\"\"y\"\r\nnext";
+        CsvReader rd(std::string_view(wide.constData(), std::size_t(wide.size())), 2 << 20);
+        std::vector<std::string_view> f;
+        QVERIFY(rd.next(f, 3));
+        QCOMPARE(int(f.size()), 3);
+        QVERIFY(f.capacity() < 64);
+        QCOMPARE(QByteArray(f[1].data(), int(f[1].size())), QByteArray("b\""));
+        QCOMPARE(QByteArray(f[2].data(), int(f[2].size())), QByteArray("c"));
+        QVERIFY(rd.next(f, 3));
+        QCOMPARE(int(f.size()), 1);
+        QVERIFY(!rd.next(f));
+        QVERIFY(!rd.failed());
+    }
+
+#ifdef Q_OS_UNIX
+    // The reader looks no further than the limit: the bytes after it are
+    // unreadable memory here, so a reader that went on to find the line's
+    // end would crash instead of failing.
+    void splitter_stops_at_the_limit() {
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t limit = 1000;
+        void* m = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        QVERIFY(m != MAP_FAILED);
+        char* base = static_cast<char*>(m);
+        QVERIFY(mprotect(base + page, 2 * page, PROT_NONE) == 0);
+        for (const char fill : {',', 'x', '"'}) {
+            // Line 2 runs up to the guard pages and, as far as the text
+            // says, beyond them.
+            char* text = base + page - (limit + 20);
+            std::memcpy(text, "head\r\n", 6);
+            std::memset(text + 6, fill, limit + 14);
+            CsvReader rd(std::string_view(text, limit + 20 + 2 * page), limit);
+            std::vector<std::string_view> f;
+            QVERIFY(rd.next(f));
+            QVERIFY(!rd.next(f));
+            QCOMPARE(rd.error(), CsvReader::Error::LineTooLong);
+            QCOMPARE(rd.error_line(), 2);
+        }
+        munmap(m, 3 * page);
+    }
+#endif
 
     void utf8_check_data() {
         QTest::addColumn<QByteArray>("text");
@@ -483,21 +614,167 @@ private Q_SLOTS:
         QCOMPARE(im.stats.count, 10);
     }
 
+    void import_file_errors_data() {
+        QTest::addColumn<QByteArray>("file");  // empty: no such file
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qulonglong>("at");
+        using K = CsvImportError::Kind;
+        QTest::newRow("missing") << QByteArray() << int(K::Open) << qulonglong(0);
+        QTest::newRow("gbk") << QByteArray(HEADERS + "1,'2024-03-01,'10:00:00.1,\xD0\xF2,,,,,1,,2,\r\n")
+                             << int(K::NotUtf8) << qulonglong(HEADERS.size() + 26);
+        QTest::newRow("binary") << QByteArray("\x00\x9F\x92\x96\x01", 5) << int(K::NotUtf8) << qulonglong(1);
+        QTest::newRow("utf-16 little-endian")
+            << QByteArray::fromRawData(reinterpret_cast<const char*>(u"\uFEFF序号,日期"), 12) << int(K::Utf16)
+            << qulonglong(0);
+        QTest::newRow("utf-16 big-endian") << QByteArray("\xFE\xFF\x5E\x8F", 4) << int(K::Utf16) << qulonglong(0);
+        QTest::newRow("open quote") << QByteArray(HEADERS + "1,'2024-03-01,'10:00:00.1,\"x,,,,,1,,2,\r\n")
+                                    << int(K::OpenQuote) << qulonglong(3);
+    }
     void import_file_errors() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, kind);
+        QFETCH(qulonglong, at);
         QTemporaryDir dir;
-        CsvImport im = read_csv_import(dir.filePath(QStringLiteral("missing.csv")));
+        const QString path = dir.filePath(QStringLiteral("in.csv"));
+        if (!file.isEmpty()) QVERIFY(write_file(path, file));
+        const CsvImport im = read_csv_import(path);
         QCOMPARE(im.status, CsvImport::Status::ReadError);
-        QVERIFY(!im.error.isEmpty());
-        const QString gbk = dir.filePath(QStringLiteral("gbk.csv"));
-        QVERIFY(write_file(gbk, HEADERS + "1,'2024-03-01,'10:00:00.1,\xD0\xF2,,,,,1,,2,\r\n"));
-        im = read_csv_import(gbk);
+        QCOMPARE(int(im.error.kind), kind);
+        QCOMPARE(im.error.at, at);
+        if (file.isEmpty()) QVERIFY(!im.error.detail.isEmpty());
+    }
+
+    // What the operator reads, in either language, the numbers put in.
+    void import_error_texts_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<CsvImportError>("error");
+        QTest::addColumn<QString>("text");
+        using K = CsvImportError::Kind;
+        const CsvImportError open{K::Open, 0, 0, QStringLiteral("No such file or directory")};
+        const CsvImportError bad{K::NotUtf8, 0, 0, {}};
+        const CsvImportError utf16{K::Utf16, 0, 0, {}};
+        const CsvImportError quote{K::OpenQuote, 7, 0, {}};
+        const CsvImportError longer{K::LineTooLong, 3, 1 << 20, {}};
+        const CsvImportError odd{K::LineTooLong, 1, 64, {}};
+        const CsvImportError memory{K::OutOfMemory, 0, 0, {}};
+        QTest::newRow("zh open") << "zh" << open << "无法打开文件：No such file or directory";
+        QTest::newRow("en open") << "en" << open << "Cannot open the file: No such file or directory";
+        QTest::newRow("zh not utf-8") << "zh" << bad << "文件不是 UTF-8 文本（第 1 个字节无法识别）";
+        QTest::newRow("en not utf-8") << "en" << bad << "The file is not UTF-8 text (byte 1 cannot be read)";
+        QTest::newRow("zh utf-16") << "zh" << utf16 << "文件是 UTF-16 文本，请另存为 UTF-8 后再导入";
+        QTest::newRow("en utf-16") << "en" << utf16 << "The file is UTF-16 text: save it as UTF-8 and import it again";
+        QTest::newRow("zh open quote") << "zh" << quote << "第 7 行开始的引号字段没有结束";
+        QTest::newRow("en open quote") << "en" << quote << "Unterminated quoted field starting on line 7";
+        QTest::newRow("zh too long") << "zh" << longer << "第 3 行过长（超过 1 MB）";
+        QTest::newRow("en too long") << "en" << longer << "Line 3 is too long (over 1 MB)";
+        QTest::newRow("en too long, bytes") << "en" << odd << "Line 1 is too long (over 64 B)";
+        QTest::newRow("zh memory") << "zh" << memory << "内存不足";
+        QTest::newRow("en memory") << "en" << memory << "Out of memory";
+    }
+    void import_error_texts() {
+        QFETCH(QString, lang);
+        QFETCH(CsvImportError, error);
+        QFETCH(QString, text);
+        set_lang(lang);
+        const QString got = import_error_text(error);
+        set_lang(QStringLiteral("zh"));
+        QCOMPARE(got, text);
+    }
+
+    // A line longer than anything the export writes is an error naming the
+    // line, wherever it is; the file's other lines are not taken.
+    void import_long_line_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qulonglong>("limit");
+        QTest::addColumn<qulonglong>("line");
+        const QByteArray good = "1,'2024-03-01,'10:00:00.1,,,,,,1,,2,\r\n";
+        const QByteArray commas(2 << 20, ',');
+        QTest::newRow("header of commas") << QByteArray(commas + "\r\n\r\n" + good) << qulonglong(1 << 20)
+                                          << qulonglong(1);
+        QTest::newRow("data line of commas") << QByteArray(HEADERS + good + commas) << qulonglong(1 << 20)
+                                             << qulonglong(4);
+        QTest::newRow("one long field") << QByteArray(HEADERS + good + good + QByteArray(200, '7') + "\r\n" + good)
+                                        << qulonglong(128) << qulonglong(5);
+        QTest::newRow("quoted line breaks") << QByteArray(HEADERS + "\"" + QByteArray(200, '\n') + "\"," + good)
+                                            << qulonglong(128) << qulonglong(3);
+    }
+    void import_long_line() {
+        QFETCH(QByteArray, text);
+        QFETCH(qulonglong, limit);
+        QFETCH(qulonglong, line);
+        CsvImportLimits lim;
+        lim.max_line = std::size_t(limit);
+        const CsvImport im = import_of(text, lim);
         QCOMPARE(im.status, CsvImport::Status::ReadError);
-        QVERIFY(im.error.contains(QStringLiteral("UTF-8")));
-        const QString open_quote = dir.filePath(QStringLiteral("quote.csv"));
-        QVERIFY(write_file(open_quote, HEADERS + "1,'2024-03-01,'10:00:00.1,\"x,,,,,1,,2,\r\n"));
-        im = read_csv_import(open_quote);
-        QCOMPARE(im.status, CsvImport::Status::ReadError);
-        QVERIFY(im.error.contains(QStringLiteral("line 3")));
+        QCOMPARE(im.error.kind, CsvImportError::Kind::LineTooLong);
+        QCOMPARE(im.error.at, line);
+        QCOMPARE(im.error.limit, limit);
+        QVERIFY(im.probes.empty());
+    }
+
+    // The reading itself needs no more than a few times the file: fields
+    // that no probe column asks for are not held, nor is the header kept.
+    // Counted on the heap, as allocated, not measured from outside.
+    void import_memory_is_bounded_by_the_file_data() {
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray good = "1,'2024-03-01,'10:00:00.1,,,,,,1,,2,\r\n";
+        const QByteArray commas((1 << 20) - 64, ',');
+        QTest::newRow("wide header") << QByteArray("a,b,c,d,e,f,g,h,1号," + commas + "\r\n\r\n" + good);
+        QTest::newRow("probe columns up to the limit")
+            << QByteArray("a,b,c,d,e,f,g,h," + QByteArray("5号,,").repeated(150000) + "\r\n\r\n" + good);
+        QTest::newRow("wide data line") << QByteArray(HEADERS + good + "1,'2024-03-01,'10:00:00.2" + commas + "\r\n");
+        QTest::newRow("many short lines") << QByteArray(HEADERS + QByteArray(",\r\n").repeated(300000) + good);
+        QTest::newRow("quoted header field")
+            << QByteArray("\"" + QByteArray("\"\"").repeated(400000) + "\",b,c,d,e,f,g,h,1号,\r\n\r\n" + good);
+        QTest::newRow("too long") << QByteArray(HEADERS + good + QByteArray(3 << 20, ','));
+    }
+    void import_memory_is_bounded_by_the_file() {
+        QFETCH(QByteArray, text);
+        // Takes the readings and keeps none: what they need is not counted.
+        struct Counter : ImportSink {
+            int n = 0;
+            void begin(int, std::size_t) override {}
+            void reading(int, const ProbeRecord&) override { ++n; }
+        } sink;
+        const std::size_t before = heap_meter::live.load();
+        heap_meter::peak.store(before);
+        const CsvImport im = parse_csv_import(std::string_view(text.constData(), std::size_t(text.size())), {},
+                                              nullptr, &sink);
+        const std::size_t used = heap_meter::peak.load() - before;
+        QVERIFY2(used <= 3 * std::size_t(text.size()),
+                 qPrintable(QStringLiteral("%1 bytes for a file of %2").arg(used).arg(text.size())));
+        QVERIFY(im.status != CsvImport::Status::Ok || sink.n > 0);
+    }
+
+    // Probe k of a file is the cell at position k: a cell that polls a
+    // device keeps it; a cell without an address gets one that no other
+    // cell has, k when it is free.
+    void import_addresses_data() {
+        QTest::addColumn<std::vector<int>>("current");
+        QTest::addColumn<std::vector<int>>("numbers");
+        QTest::addColumn<std::vector<int>>("given");  // 0: keeps its own
+        using V = std::vector<int>;
+        QTest::newRow("configured cells keep their devices") << V{1, 3, 7} << V{1, 2, 3} << V{0, 0, 0};
+        QTest::newRow("fresh install") << V{1, 0, 0} << V{1, 2, 3} << V{0, 2, 3};
+        QTest::newRow("k taken: lowest free") << V{3, 0, 0, 1} << V{1, 2, 3} << V{0, 2, 4};
+        QTest::newRow("taken by a cell outside the file") << V{0, 0, 0, 0, 2, 1} << V{1, 2} << V{3, 4};
+        QTest::newRow("no cell yet") << V{5} << V{1, 12} << V{0, 12};
+        QTest::newRow("beyond the slave addresses") << V(100, 0) << V{1, 99, 100} << V{1, 99, 100};
+    }
+    void import_addresses() {
+        QFETCH(std::vector<int>, current);
+        QFETCH(std::vector<int>, numbers);
+        QFETCH(std::vector<int>, given);
+        const std::vector<int> got = plan_import_addresses(current, numbers);
+        QCOMPARE(got, given);
+        // No address twice over all cells.
+        std::vector<int> after = current;
+        after.resize(std::max<std::size_t>(after.size(), 100), 0);
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            if (got[i] > 0) after[std::size_t(numbers[i] - 1)] = got[i];
+        std::sort(after.begin(), after.end());
+        QVERIFY(std::adjacent_find(std::find_if(after.begin(), after.end(), [](int a) { return a > 0; }),
+                                   after.end()) == after.end());
     }
 
     void import_cancelled() {

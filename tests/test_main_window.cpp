@@ -12,7 +12,11 @@
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
 #include "shell/app_error_hook.h"
+#include "command/command_tab.h"
+#include "command/single_section.h"
 #include "shell/combo_arrow_style.h"
+#include "realtime/wrap_row_layout.h"
+#include "command/striped_group_box.h"
 #include "shell/style.h"
 #include "shell/log_tab.h"
 #include "app/settings_guard.h"
@@ -25,6 +29,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
+#include <QSpinBox>
+#include <QScrollArea>
+#include <QCursor>
 #include <QAbstractItemView>
 #include <QStyleOptionViewItem>
 #include <QFile>
@@ -706,6 +714,168 @@ private Q_SLOTS:
             QTRY_VERIFY2(x->mapTo(net, QPoint(x->width(), 0)).x() <= net->width(),
                          qPrintable(QStringLiteral("%1 ends at %2 of %3").arg(x->metaObject()->className()).arg(right).arg(net->width())));
         }
+        set_lang(QStringLiteral("zh"));
+    }
+
+    // A 1024 px screen takes the window: it can be made that narrow, and
+    // then nothing of the real-time tab's rows is cut off, cut short or
+    // lies on another control; the control row takes a second line.
+    void window_fits_1024_data() { add_face_rows(); }
+    void window_fits_1024() {
+        QFETCH(QString, key);
+        QFETCH(QString, lang);
+        QFETCH(bool, multi);
+        ProgramLook look;
+        set_active(key);
+        QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network")).clear();
+        set_lang(lang);
+        MainWindow w;
+        NetworkTab* net = w.tab_network();
+        if (multi) net->cells[1]->sp_addr->setValue(2);
+        w.show();
+        w.tab_command();  // every page counts towards the window's width
+        QVERIFY2(w.minimumSizeHint().width() <= 1024, qPrintable(QString::number(w.minimumSizeHint().width())));
+        w.resize(1024, 768);
+        QTRY_COMPARE(w.width(), 1024);
+        QTRY_VERIFY(net->width() > 0 && net->width() < 1024);
+        const auto right_end = [&w](QWidget* x) { return x->mapTo(&w, QPoint(x->width(), 0)).x(); };
+        QTRY_VERIFY2(right_end(w.btn_close) <= w.width(), qPrintable(QString::number(right_end(w.btn_close))));
+        const QList<QWidget*> rows = {
+            net->box_port,      net->box_stat,      net->box_cur,          net->box_alert,   net->btn_horiz,
+            net->box_grid_row,  net->x_axis_row,    net->lbl_y_axis,       net->sp_y_center, net->lbl_y_pct,
+            net->lbl_y_plusminus, net->sp_y_offset, net->cb_show_addr,     net->cb_sync_zoom, net->chk_auto,
+            net->sp_interval,   net->cb_interval_unit, net->btn_start,     net->cb_peak,     net->btn_toggle_all,
+            net->btn_clear};
+        QList<QPair<QWidget*, QRect>> shown;
+        for (QWidget* x : rows)
+            if (x->isVisibleTo(net)) shown.append({x, QRect(x->mapTo(net, QPoint()), x->size())});
+        const auto name = [](QWidget* x) {
+            if (auto* b = qobject_cast<QAbstractButton*>(x)) return b->text();
+            if (auto* l = qobject_cast<QLabel*>(x)) return l->text();
+            if (auto* g = qobject_cast<QGroupBox*>(x)) return g->title();
+            return QString::fromLatin1(x->metaObject()->className());
+        };
+        for (int i = 0; i < shown.size(); ++i) {
+            const auto& [x, r] = shown[i];
+            QVERIFY2(net->rect().contains(r), qPrintable(name(x)));
+            // Wide enough for what it shows.
+            if (qobject_cast<QAbstractButton*>(x) || qobject_cast<QLabel*>(x) || qobject_cast<QGroupBox*>(x))
+                QVERIFY2(x->minimumSizeHint().width() <= x->width(), qPrintable(name(x)));
+            for (int j = i + 1; j < shown.size(); ++j)
+                QVERIFY2(!r.intersects(shown[j].second), qPrintable(name(x) + " / " + name(shown[j].first)));
+        }
+        QVERIFY(net->scroll_area->height() > 300);
+        set_lang(QStringLiteral("zh"));
+    }
+
+    // Where there is room, as on a 1280 px screen, the control row is one
+    // line (laid out as a plain row: see the layout's own test).
+    void control_row_is_one_line_at_1280_data() { add_face_rows(); }
+    void control_row_is_one_line_at_1280() {
+        QFETCH(QString, key);
+        QFETCH(QString, lang);
+        QFETCH(bool, multi);
+        ProgramLook look;
+        set_active(key);
+        QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network")).clear();
+        set_lang(lang);
+        MainWindow w;
+        NetworkTab* net = w.tab_network();
+        if (multi) net->cells[1]->sp_addr->setValue(2);
+        w.show();
+        w.resize(1280, 800);
+        QTRY_COMPARE(w.width(), 1280);
+        const auto mid = [net](QWidget* x) { return x->mapTo(net, QPoint(0, x->height() / 2)).y(); };
+        QTRY_COMPARE(mid(net->btn_start), mid(net->btn_horiz));
+        QCOMPARE(mid(net->btn_clear), mid(net->btn_horiz));
+        QVERIFY(!net->ctrl_row->wrapped());
+        set_lang(QStringLiteral("zh"));
+    }
+
+    // A menu closed by its action leaves the File and Settings buttons in
+    // their resting colour: the mouse that chose the action is elsewhere.
+    void menu_buttons_rest_after_a_menu() {
+        ProgramLook look;
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCursor::setPos(w.mapToGlobal(QPoint(w.width() / 2, w.height() - 20)));
+        for (QToolButton* b : {w.btn_menu, w.btn_settings}) {
+            const auto colour = [b] { return QColor(b->grab().toImage().pixel(b->width() / 2, 4)).name(); };
+            QCOMPARE(colour(), QStringLiteral("#f0f4ff"));
+            // As the mouse entering it before the press.
+            b->setAttribute(Qt::WA_UnderMouse, true);
+            b->update();
+            QCOMPARE(colour(), QStringLiteral("#d3d8e0"));
+            QMenu* menu = b->menu();
+            QTimer::singleShot(0, menu, [menu] { menu->hide(); });
+            b->showMenu();
+            QTRY_COMPARE(colour(), QStringLiteral("#f0f4ff"));
+        }
+    }
+
+    // The console's address box shows its up and down arrows.
+    void console_address_box_has_arrows() {
+        ProgramLook look;
+        MainWindow w;
+        w.show();
+        QSpinBox* sp = w.tab_command()->sp_comm_addr;
+        w.tabs()->setCurrentIndex(1);
+        QTRY_VERIFY(sp->isVisible() && sp->height() > 10);
+        sp->setValue(5);
+        const QImage img = sp->grab().toImage();
+        QStyleOptionSpinBox opt;
+        opt.initFrom(sp);
+        opt.subControls = QStyle::SC_All;
+        opt.buttonSymbols = sp->buttonSymbols();
+        opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        opt.frame = sp->hasFrame();
+        for (const QStyle::SubControl sc : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+            const QRect r = sp->style()->subControlRect(QStyle::CC_SpinBox, &opt, sc, sp);
+            QVERIFY2(r.isValid(), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(sp->width()).arg(sp->height())));
+            int ink = 0;
+            for (int y = r.top() + 1; y < r.bottom(); ++y)
+                for (int x = r.left() + 2; x < r.right() - 1; ++x)
+                    ink += QColor(img.pixel(x, y)).lightness() < 100;
+            QVERIFY2(ink >= 4, qPrintable(QStringLiteral("%1 dark pixels in %2,%3 %4x%5")
+                                              .arg(ink).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+        }
+    }
+
+    // The console's choice boxes show their whole texts, also after the
+    // language changed while they were on screen.
+    void console_choices_fit_after_a_language_change() {
+        ProgramLook look;
+        set_lang(QStringLiteral("zh"));
+        MainWindow w;
+        w.show();
+        w.resize(1280, 800);
+        CommandTab* ct = w.tab_command();
+        w.tabs()->setCurrentIndex(1);
+        const QList<QComboBox*> boxes = ct->singles->box->findChildren<QComboBox*>();
+        QVERIFY(!boxes.isEmpty());
+        for (int i = 0; i < ct->tabs->count(); ++i)
+            if (ct->tabs->widget(i)->isAncestorOf(boxes.first())) ct->tabs->setCurrentIndex(i);
+        QTRY_VERIFY(boxes.first()->isVisible());
+        QCoreApplication::processEvents();
+        set_lang(QStringLiteral("en"));
+        QCoreApplication::processEvents();
+        const auto room = [](QComboBox* c) {
+            QStyleOptionComboBox opt;
+            opt.initFrom(c);
+            opt.editable = c->isEditable();
+            opt.frame = c->hasFrame();
+            return c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width();
+        };
+        bool flashing = false;
+        for (QComboBox* c : boxes)
+            for (int i = 0; i < c->count(); ++i) {
+                flashing |= c->itemText(i) == QStringLiteral("Flashing");
+                const int need = c->fontMetrics().horizontalAdvance(c->itemText(i));
+                QTRY_VERIFY2(need <= room(c), qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3")
+                                                             .arg(c->itemText(i)).arg(need).arg(room(c))));
+            }
+        QVERIFY(flashing);
         set_lang(QStringLiteral("zh"));
     }
 

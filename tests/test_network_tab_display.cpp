@@ -9,6 +9,7 @@
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
 #include "realtime/tab_widgets.h"
+#include "realtime/wrap_row_layout.h"
 #include "shell/style.h"
 
 #include <QAbstractItemView>
@@ -20,6 +21,9 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QSpacerItem>
+#include <QHeaderView>
+#include <QTableView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -418,6 +422,170 @@ private Q_SLOTS:
                     QCOMPARE(c->plot->xAxis->tickLabels(), ticks);
                 }
             }
+        }
+    }
+
+    // Curves first shown after the window took its size (several probes
+    // start in the value view) have their axis numbers at once.
+    void curves_shown_later_have_axis_numbers_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void curves_shown_later_have_axis_numbers() {
+        QFETCH(QString, lang);
+        set_lang(lang);
+        QSettings net(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network");
+        for (int i = 0; i < 3; ++i) net.setValue(QStringLiteral("probe_addr_%1").arg(i), i + 1);
+        net.sync();
+        auto tab = make_tab(QStringLiteral("transmittance"), QSize(1264, 700));
+        ProbeCell* c = tab->cells[0];
+        QCOMPARE(c->stack->currentIndex(), 0);
+        QCOMPARE(tab->btn_toggle_all->text(), qwt::tr(QStringLiteral("曲线图")));
+        tab->_toggle_all_view();
+        QCOMPARE(c->stack->currentIndex(), 1);
+        QTRY_VERIFY(c->plot->isVisible() && c->plot->width() > 600);
+        QTRY_VERIFY(c->plot->yAxis->tickLabels());
+        QVERIFY(c->plot->xAxis->tickLabels());
+        // Also when the cells were made smaller meanwhile and grow again.
+        tab->_toggle_all_view();
+        tab->_toggle_all_view();
+        tab->_toggle_all_view();
+        QCOMPARE(c->stack->currentIndex(), 1);
+        QTRY_VERIFY(c->plot->yAxis->tickLabels());
+        set_lang(QStringLiteral("zh"));
+    }
+
+    // The overlays cover nothing the views show: the address box and its
+    // label sit above the table's header, and the number badge leaves the
+    // curve's lowest tick labels free.
+    void overlays_leave_header_and_labels_free_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("cols");
+        QTest::newRow("zh 1") << "transmittance" << "zh" << 1;
+        QTest::newRow("zh 4") << "transmittance" << "zh" << 4;
+        QTest::newRow("en 4") << "transmittance" << "en" << 4;
+        QTest::newRow("irradiance en 3") << "irradiance" << "en" << 3;
+    }
+    void overlays_leave_header_and_labels_free() {
+        QFETCH(QString, key);
+        QFETCH(QString, lang);
+        QFETCH(int, cols);
+        set_active(key);
+        clear_stores();
+        set_lang(lang);
+        auto tab = make_tab(key, QSize(1264, 700));
+        for (int i = 0; i < 4; ++i) tab->cells[i]->sp_addr->setValue(i + 1);
+        tab->sp_cols->setValue(cols);
+        tab->_on_apply_grid();
+        QVERIFY(settle(*tab));
+        ProbeCell* c = tab->cells[0];
+        const auto in_frame = [c](QWidget* x) { return QRect(x->mapTo(c->view_frame, QPoint()), x->size()); };
+
+        tab->_set_all_view(2);
+        QTRY_VERIFY(c->table && c->table->isVisible());
+        QHeaderView* header = c->table->horizontalHeader();
+        QTRY_VERIFY(header->isVisible() && header->height() > 0);
+        for (QWidget* o : {static_cast<QWidget*>(c->sp_addr), static_cast<QWidget*>(c->lbl_addr)})
+            QVERIFY2(!in_frame(header).intersects(in_frame(o)), o->metaObject()->className());
+        // Without the address overlay the table takes the whole page.
+        tab->cb_show_addr->setChecked(false);
+        QTRY_VERIFY2(in_frame(header).top() <= 4, qPrintable(QString::number(in_frame(header).top())));
+        tab->cb_show_addr->setChecked(true);
+
+        tab->_set_all_view(1);
+        c->set_value(50.0, 1000.0);
+        c->set_value(51.0, 1001.0);
+        QTRY_VERIFY(c->plot->isVisible() && c->plot->yAxis->tickLabels());
+        // The lowest label of each axis, where QCustomPlot draws it.
+        const auto labels = [c] {
+            CurveViewBox* p = c->plot;
+            const QFontMetrics fm(p->yAxis->tickLabelFont());
+            const QRect ar = p->axisRect()->rect();
+            const QString y0 = p->yAxis->tickVectorLabels().value(0);
+            const QString x0 = p->xAxis->tickVectorLabels().value(0);
+            const int yc = int(p->yAxis->coordToPixel(p->yAxis->tickVector().value(0)));
+            const int xc = int(p->xAxis->coordToPixel(p->xAxis->tickVector().value(0)));
+            const int yw = fm.horizontalAdvance(y0), xw = fm.horizontalAdvance(x0);
+            const QPoint at = p->mapTo(c->view_frame, QPoint());
+            return QList<QRect>{
+                QRect(ar.left() - p->yAxis->tickLengthOut() - p->yAxis->tickLabelPadding() - yw, yc - fm.height() / 2, yw,
+                      fm.height()).translated(at),
+                QRect(xc - xw / 2, ar.bottom() + p->xAxis->tickLengthOut() + p->xAxis->tickLabelPadding(), xw,
+                      fm.height()).translated(at)};
+        };
+        QTRY_VERIFY(!c->plot->yAxis->tickVector().isEmpty() && !c->plot->xAxis->tickVector().isEmpty());
+        const QRect badge = in_frame(c->lbl_badge);
+        for (const QRect& r : labels())
+            QVERIFY2(!r.intersects(badge), qPrintable(QStringLiteral("label at %1,%2 %3x%4, badge at %5,%6")
+                                                          .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                                                          .arg(badge.x()).arg(badge.y())));
+        set_lang(QStringLiteral("zh"));
+    }
+
+    // The control row's layout: with room it places its items exactly as a
+    // plain row does; narrower, the items from the break on take a second
+    // line, inside the row and clear of each other, and the row never asks
+    // for more width than its wider line needs.
+    void wrap_row_layout() {
+        const auto fill = [](QWidget& host, QHBoxLayout* row) {
+            row->setSpacing(8);
+            auto* left = new QHBoxLayout();
+            left->setSpacing(0);
+            QList<QWidget*> ws;
+            auto* b = new QPushButton(QStringLiteral("left"), &host);
+            b->setFixedWidth(100);
+            left->addWidget(b);
+            left->addSpacerItem(new QSpacerItem(48, 0, QSizePolicy::Maximum, QSizePolicy::Minimum));
+            auto* l = new QLabel(QStringLiteral("a label of some width"), &host);
+            left->addWidget(l);
+            left->addStretch();
+            auto* mid = new QHBoxLayout();
+            mid->addStretch();
+            auto* c = new QCheckBox(QStringLiteral("check"), &host);
+            mid->addWidget(c);
+            auto* s = new QPushButton(QStringLiteral("start"), &host);
+            s->setFixedWidth(100);
+            mid->addWidget(s);
+            auto* e = new QPushButton(QStringLiteral("expanding"), &host);
+            e->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            row->addLayout(left);
+            row->addStretch(7);
+            row->addLayout(mid, 21);
+            row->addWidget(e, 8);
+            return QList<QWidget*>{b, l, c, s, e};
+        };
+        QWidget plain_host, wrap_host;
+        auto* plain = new QHBoxLayout(&plain_host);
+        auto* wrap = new WrapRowLayout(&wrap_host);
+        const QList<QWidget*> pw = fill(plain_host, plain);
+        const QList<QWidget*> ww = fill(wrap_host, wrap);
+        wrap->set_wrap_at(1);
+        const int one = wrap->one_line_width();
+        QCOMPARE(one, plain->minimumSize().width());
+        for (int width : {2000, 1280, one + 30, one}) {
+            plain_host.resize(width, 60);
+            wrap_host.resize(width, 60);
+            plain->activate();
+            wrap->activate();
+            plain->setGeometry(plain_host.rect());
+            wrap->setGeometry(wrap_host.rect());
+            QVERIFY(!wrap->wrapped());
+            for (int i = 0; i < pw.size(); ++i) QCOMPARE(ww[i]->geometry(), pw[i]->geometry());
+        }
+        QVERIFY(wrap->minimumSize().width() < one);
+        QVERIFY(wrap->hasHeightForWidth());
+        const int narrow = wrap->minimumSize().width();
+        QVERIFY(wrap->heightForWidth(narrow) > wrap->heightForWidth(one) + 10);
+        wrap_host.resize(narrow, wrap->heightForWidth(narrow));
+        wrap->setGeometry(wrap_host.rect());
+        QVERIFY(wrap->wrapped());
+        const int first_bottom = std::max(ww[0]->geometry().bottom(), ww[1]->geometry().bottom());
+        for (int i = 0; i < ww.size(); ++i) {
+            QVERIFY2(wrap_host.rect().contains(ww[i]->geometry()), qPrintable(QString::number(i)));
+            if (i >= 2) QVERIFY(ww[i]->geometry().top() > first_bottom);
+            for (int j = i + 1; j < ww.size(); ++j) QVERIFY(!ww[i]->geometry().intersects(ww[j]->geometry()));
         }
     }
 
