@@ -516,6 +516,11 @@ private Q_SLOTS:
                       fm.height()).translated(at)};
         };
         QTRY_VERIFY(!c->plot->yAxis->tickVector().isEmpty() && !c->plot->xAxis->tickVector().isEmpty());
+        // The other sides keep their room: the last X label is not cut.
+        const QRect ar = c->plot->axisRect()->rect();
+        QVERIFY2(c->plot->width() - 1 - ar.right() >= 10 && ar.top() >= 10,
+                 qPrintable(QStringLiteral("axis rect %1,%2 %3x%4 in %5x%6").arg(ar.x()).arg(ar.y()).arg(ar.width())
+                                .arg(ar.height()).arg(c->plot->width()).arg(c->plot->height())));
         const QRect badge = in_frame(c->lbl_badge);
         for (const QRect& r : labels())
             QVERIFY2(!r.intersects(badge), qPrintable(QStringLiteral("label at %1,%2 %3x%4, badge at %5,%6")

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include <cmath>
@@ -39,7 +40,8 @@ constexpr int ADDR_TOP = 4;
 // Room the curve's axes leave in the bottom-left corner, where the number
 // badge (26 px, 4 px from the edges) sits: the lowest Y label ends above
 // it and the first X label starts right of it.
-const QMargins BADGE_CLEAR(36, 0, 0, 38);
+constexpr int BADGE_CLEAR_LEFT = 36;
+constexpr int BADGE_CLEAR_BOTTOM = 38;
 const char* const CELL_STYLE = "ProbeCell{background:white;border:1px solid #dcdfe6;border-radius:6px;}";
 const char* const FRAME_STYLE = "QFrame{background:white;border:1px solid #dcdfe6;border-radius:4px;}";
 const char* const CELL_ALERT_STYLE =
@@ -119,7 +121,12 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
     curve->removeFromLegend();
     curve->setData(buffer.staticCast<QCPGraphDataContainer>());
     plot->set_y_range(ACTIVE().y_range);
-    plot->axisRect()->setMinimumMargins(BADGE_CLEAR);
+    {
+        QMargins m = plot->axisRect()->minimumMargins();
+        m.setLeft(std::max(m.left(), BADGE_CLEAR_LEFT));
+        m.setBottom(std::max(m.bottom(), BADGE_CLEAR_BOTTOM));
+        plot->axisRect()->setMinimumMargins(m);
+    }
     stack->addWidget(plot);
 
     // The table view itself is made when the table is first shown.
