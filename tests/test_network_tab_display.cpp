@@ -75,6 +75,31 @@ class TestNetworkTabDisplay : public QObject {
         return passed;
     }
 
+    static void overlay_rows() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("cols");
+        QTest::newRow("zh 1") << "transmittance" << "zh" << 1;
+        QTest::newRow("zh 4") << "transmittance" << "zh" << 4;
+        QTest::newRow("en 4") << "transmittance" << "en" << 4;
+        QTest::newRow("irradiance en 3") << "irradiance" << "en" << 3;
+    }
+    // Four addressed probes in `cols` columns, settled.
+    std::unique_ptr<NetworkTab> overlay_tab() {
+        QFETCH(QString, key);
+        QFETCH(QString, lang);
+        QFETCH(int, cols);
+        set_active(key);
+        clear_stores();
+        set_lang(lang);
+        auto tab = make_tab(key, QSize(1264, 700));
+        for (int i = 0; i < 4; ++i) tab->cells[i]->sp_addr->setValue(i + 1);
+        tab->sp_cols->setValue(cols);
+        tab->_on_apply_grid();
+        if (!settle(*tab)) return nullptr;
+        return tab;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
@@ -440,6 +465,10 @@ private Q_SLOTS:
         net.sync();
         auto tab = make_tab(QStringLiteral("transmittance"), QSize(1264, 700));
         ProbeCell* c = tab->cells[0];
+        // The window settles first, as it has long before anyone presses.
+        QVERIFY(settle(*tab));
+        QTRY_COMPARE(c->height(), tab->scroll_area->viewport()->height() - 4);
+        QVERIFY(settle(*tab));
         QCOMPARE(c->stack->currentIndex(), 0);
         QCOMPARE(tab->btn_toggle_all->text(), qwt::tr(QStringLiteral("曲线图")));
         tab->_toggle_all_view();
@@ -459,30 +488,12 @@ private Q_SLOTS:
     // The overlays cover nothing the views show: the address box and its
     // label sit above the table's header, and the number badge leaves the
     // curve's lowest tick labels free.
-    void overlays_leave_header_and_labels_free_data() {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("lang");
-        QTest::addColumn<int>("cols");
-        QTest::newRow("zh 1") << "transmittance" << "zh" << 1;
-        QTest::newRow("zh 4") << "transmittance" << "zh" << 4;
-        QTest::newRow("en 4") << "transmittance" << "en" << 4;
-        QTest::newRow("irradiance en 3") << "irradiance" << "en" << 3;
-    }
-    void overlays_leave_header_and_labels_free() {
-        QFETCH(QString, key);
-        QFETCH(QString, lang);
-        QFETCH(int, cols);
-        set_active(key);
-        clear_stores();
-        set_lang(lang);
-        auto tab = make_tab(key, QSize(1264, 700));
-        for (int i = 0; i < 4; ++i) tab->cells[i]->sp_addr->setValue(i + 1);
-        tab->sp_cols->setValue(cols);
-        tab->_on_apply_grid();
-        QVERIFY(settle(*tab));
+    void overlays_leave_header_free_data() { overlay_rows(); }
+    void overlays_leave_header_free() {
+        auto tab = overlay_tab();
+        QVERIFY(tab);
         ProbeCell* c = tab->cells[0];
         const auto in_frame = [c](QWidget* x) { return QRect(x->mapTo(c->view_frame, QPoint()), x->size()); };
-
         tab->_set_all_view(2);
         QTRY_VERIFY(c->table && c->table->isVisible());
         QHeaderView* header = c->table->horizontalHeader();
@@ -492,8 +503,13 @@ private Q_SLOTS:
         // Without the address overlay the table takes the whole page.
         tab->cb_show_addr->setChecked(false);
         QTRY_VERIFY2(in_frame(header).top() <= 4, qPrintable(QString::number(in_frame(header).top())));
-        tab->cb_show_addr->setChecked(true);
-
+        set_lang(QStringLiteral("zh"));
+    }
+    void overlays_leave_tick_labels_free_data() { overlay_rows(); }
+    void overlays_leave_tick_labels_free() {
+        auto tab = overlay_tab();
+        QVERIFY(tab);
+        ProbeCell* c = tab->cells[0];
         tab->_set_all_view(1);
         c->set_value(50.0, 1000.0);
         c->set_value(51.0, 1001.0);
@@ -521,7 +537,7 @@ private Q_SLOTS:
         QVERIFY2(c->plot->width() - 1 - ar.right() >= 10 && ar.top() >= 10,
                  qPrintable(QStringLiteral("axis rect %1,%2 %3x%4 in %5x%6").arg(ar.x()).arg(ar.y()).arg(ar.width())
                                 .arg(ar.height()).arg(c->plot->width()).arg(c->plot->height())));
-        const QRect badge = in_frame(c->lbl_badge);
+        const QRect badge(c->lbl_badge->mapTo(c->view_frame, QPoint()), c->lbl_badge->size());
         for (const QRect& r : labels())
             QVERIFY2(!r.intersects(badge), qPrintable(QStringLiteral("label at %1,%2 %3x%4, badge at %5,%6")
                                                           .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
