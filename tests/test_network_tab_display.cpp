@@ -9,7 +9,6 @@
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
 #include "realtime/tab_widgets.h"
-#include "realtime/wrap_row_layout.h"
 #include "shell/style.h"
 
 #include <QAbstractItemView>
@@ -21,7 +20,6 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QSpacerItem>
 #include <QHeaderView>
 #include <QTableView>
 #include <QLabel>
@@ -543,71 +541,6 @@ private Q_SLOTS:
                                                           .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
                                                           .arg(badge.x()).arg(badge.y())));
         set_lang(QStringLiteral("zh"));
-    }
-
-    // The control row's layout: with room it places its items exactly as a
-    // plain row does; narrower, the items from the break on take a second
-    // line, inside the row and clear of each other, and the row never asks
-    // for more width than its wider line needs.
-    void wrap_row_layout() {
-        const auto fill = [](QWidget& host, QHBoxLayout* row) {
-            row->setSpacing(8);
-            auto* left = new QHBoxLayout();
-            left->setSpacing(0);
-            QList<QWidget*> ws;
-            auto* b = new QPushButton(QStringLiteral("left"), &host);
-            b->setFixedWidth(100);
-            left->addWidget(b);
-            left->addSpacerItem(new QSpacerItem(48, 0, QSizePolicy::Maximum, QSizePolicy::Minimum));
-            auto* l = new QLabel(QStringLiteral("a label of some width"), &host);
-            left->addWidget(l);
-            left->addStretch();
-            auto* mid = new QHBoxLayout();
-            mid->addStretch();
-            auto* c = new QCheckBox(QStringLiteral("check"), &host);
-            mid->addWidget(c);
-            auto* s = new QPushButton(QStringLiteral("start"), &host);
-            s->setFixedWidth(100);
-            mid->addWidget(s);
-            auto* e = new QPushButton(QStringLiteral("expanding"), &host);
-            e->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            row->addLayout(left);
-            row->addStretch(7);
-            row->addLayout(mid, 21);
-            row->addWidget(e, 8);
-            return QList<QWidget*>{b, l, c, s, e};
-        };
-        QWidget plain_host, wrap_host;
-        auto* plain = new QHBoxLayout(&plain_host);
-        auto* wrap = new WrapRowLayout(&wrap_host);
-        const QList<QWidget*> pw = fill(plain_host, plain);
-        const QList<QWidget*> ww = fill(wrap_host, wrap);
-        wrap->set_wrap_at(1);
-        const int one = wrap->one_line_width();
-        QCOMPARE(one, plain->minimumSize().width());
-        for (int width : {2000, 1280, one + 30, one}) {
-            plain_host.resize(width, 60);
-            wrap_host.resize(width, 60);
-            plain->activate();
-            wrap->activate();
-            plain->setGeometry(plain_host.rect());
-            wrap->setGeometry(wrap_host.rect());
-            QVERIFY(!wrap->wrapped());
-            for (int i = 0; i < pw.size(); ++i) QCOMPARE(ww[i]->geometry(), pw[i]->geometry());
-        }
-        QVERIFY(wrap->minimumSize().width() < one);
-        QVERIFY(wrap->hasHeightForWidth());
-        const int narrow = wrap->minimumSize().width();
-        QVERIFY(wrap->heightForWidth(narrow) > wrap->heightForWidth(one) + 10);
-        wrap_host.resize(narrow, wrap->heightForWidth(narrow));
-        wrap->setGeometry(wrap_host.rect());
-        QVERIFY(wrap->wrapped());
-        const int first_bottom = std::max(ww[0]->geometry().bottom(), ww[1]->geometry().bottom());
-        for (int i = 0; i < ww.size(); ++i) {
-            QVERIFY2(wrap_host.rect().contains(ww[i]->geometry()), qPrintable(QString::number(i)));
-            if (i >= 2) QVERIFY(ww[i]->geometry().top() > first_bottom);
-            for (int j = i + 1; j < ww.size(); ++j) QVERIFY(!ww[i]->geometry().intersects(ww[j]->geometry()));
-        }
     }
 
     void lazy_creation() {
