@@ -25,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)sink;
         }
     }
+    // The same with a short line limit and few fields kept: the reader stops
+    // at the limit with an error, or holds no more fields than asked.
+    qwt::CsvReader tight(text, 64);
+    while (tight.next(fields, 3))
+        if (fields.size() > 3) std::abort();
+    if (tight.failed() && tight.error_line() < 1) std::abort();
     qwt::CsvImportLimits lim;
     lim.keep = 64;
     const qwt::CsvImport im = qwt::parse_csv_import(text, lim);

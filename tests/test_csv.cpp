@@ -1,6 +1,9 @@
-// CSV files of recorded readings without widgets: number text, the line
-// writer and the splitter, the export's bytes, the import's reading and
-// skipping, independence of the locale, and the safe replacement of files.
+// CSV files of recorded readings without widgets: number text, the
+// export's bytes, the import's reading and skipping, its errors, memory and
+// the addresses it gives, independence of the locale, and the safe
+// replacement of files. The line writer and the splitter: test_csv_reader.
+#include "app/lang.h"
+#include "app/profile.h"
 #include "realtime/csv_export.h"
 #include "realtime/csv_import.h"
 #include "realtime/csv_reader.h"
@@ -10,9 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <clocale>
 #include <csignal>
 #include <random>
@@ -23,24 +32,41 @@
 
 using namespace qwt;
 
+Q_DECLARE_METATYPE(qwt::CsvImportError)
+Q_DECLARE_METATYPE(std::vector<int>)
+
+// Heap use of this process, for bounds on what a reading allocates.
+namespace heap_meter {
+std::atomic<std::size_t> live{0}, peak{0};
+constexpr std::size_t HEAD = 16;  // keeps the alignment of malloc
+}  // namespace heap_meter
+
+void* operator new(std::size_t n) {
+    void* b = std::malloc(n + heap_meter::HEAD);
+    if (!b) throw std::bad_alloc();
+    *static_cast<std::size_t*>(b) = n;
+    const std::size_t now = heap_meter::live.fetch_add(n) + n;
+    std::size_t pk = heap_meter::peak.load();
+    while (now > pk && !heap_meter::peak.compare_exchange_weak(pk, now)) {
+    }
+    return static_cast<char*>(b) + heap_meter::HEAD;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    char* b = static_cast<char*>(p) - heap_meter::HEAD;
+    heap_meter::live.fetch_sub(*reinterpret_cast<std::size_t*>(b));
+    std::free(b);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
 namespace {
 
 QString fixed_text(double v, int d) {
     char buf[FIXED_TEXT_MAX + 8];
     return QString::fromLatin1(buf, int(write_fixed(buf, v, d) - buf));
-}
-
-QList<QStringList> split_all(const QByteArray& text, QString* error = nullptr) {
-    CsvReader rd(std::string_view(text.constData(), std::size_t(text.size())));
-    std::vector<std::string_view> f;
-    QList<QStringList> out;
-    while (rd.next(f)) {
-        QStringList l;
-        for (auto s : f) l << QString::fromUtf8(s.data(), int(s.size()));
-        out << l;
-    }
-    if (error) *error = QString::fromStdString(rd.error());
-    return out;
 }
 
 // Local "'date" and "'time" fields of a time stamp as the export writes them.
@@ -99,7 +125,16 @@ const QByteArray HEADERS =
 
 class TestCsv : public QObject {
     Q_OBJECT
+    QTemporaryDir dir_;
+
 private Q_SLOTS:
+    void initTestCase() {
+        // The language is stored with the instrument's settings.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+        set_app_dir(dir_.path());
+    }
+
     // ---- numbers ----
 
     void fixed_data() {
@@ -187,81 +222,6 @@ private Q_SLOTS:
             QVERIFY(parse_decimal(std::string_view(buf, std::size_t(e - buf)), got));
             if (got != want) QFAIL(buf);
         }
-    }
-
-    // ---- writer and splitter ----
-
-    void writer_quotes_data() {
-        QTest::addColumn<QString>("field");
-        QTest::addColumn<QByteArray>("written");
-        QTest::newRow("plain") << "abc" << QByteArray("abc");
-        QTest::newRow("comma") << "a,b" << QByteArray("\"a,b\"");
-        QTest::newRow("quote") << "say \"hi\"" << QByteArray("\"say \"\"hi\"\"\"");
-        QTest::newRow("line feed") << "a\nb" << QByteArray("\"a\nb\"");
-        QTest::newRow("carriage return") << "a\rb" << QByteArray("\"a\rb\"");
-        QTest::newRow("apostrophe") << "'2024-01-02" << QByteArray("'2024-01-02");
-    }
-    void writer_quotes() {
-        QFETCH(QString, field);
-        QFETCH(QByteArray, written);
-        std::string out;
-        CsvLineWriter w(out);
-        w.field(field.toStdString());
-        w.empty();
-        w.end_line();
-        QCOMPARE(QByteArray::fromStdString(out), written + ",\r\n");
-        QCOMPARE(split_all(QByteArray::fromStdString(out)), (QList<QStringList>{{field, QString()}}));
-    }
-
-    void splitter_data() {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QList<QStringList>>("lines");
-        using L = QList<QStringList>;
-        QTest::newRow("CR LF") << QByteArray("a,b\r\nc,d\r\n") << L{{"a", "b"}, {"c", "d"}};
-        QTest::newRow("LF and CR") << QByteArray("a\nb\rc") << L{{"a"}, {"b"}, {"c"}};
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFx,y") << L{{"x", "y"}};
-        QTest::newRow("quoted comma") << QByteArray("\"1,5\",x") << L{{"1,5", "x"}};
-        QTest::newRow("doubled quotes") << QByteArray("\"a\"\"b\"\"\",c") << L{{"a\"b\"", "c"}};
-        QTest::newRow("line break in quotes")
-            << QByteArray("\"l1\r\nl2\",x\r\ny") << L{{"l1\r\nl2", "x"}, {"y"}};
-        QTest::newRow("empty line has no fields") << QByteArray("a\r\n\r\nb\r\n") << L{{"a"}, {}, {"b"}};
-        QTest::newRow("empty fields") << QByteArray(",,\r\n") << L{{"", "", ""}};
-        QTest::newRow("empty quoted") << QByteArray("\"\",x") << L{{"", "x"}};
-        QTest::newRow("text after closing quote") << QByteArray("\"ab\"cd,e") << L{{"abcd", "e"}};
-        QTest::newRow("quote inside plain field") << QByteArray("a\"b,c") << L{{"a\"b", "c"}};
-        QTest::newRow("no final line end") << QByteArray("a,") << L{{"a", ""}};
-    }
-    void splitter() {
-        QFETCH(QByteArray, text);
-        QFETCH(QList<QStringList>, lines);
-        QString err;
-        QCOMPARE(split_all(text, &err), lines);
-        QVERIFY(err.isEmpty());
-    }
-
-    void splitter_open_quote_is_an_error() {
-        QString err;
-        const auto lines = split_all("a,b\r\n\"open,\r\nmore", &err);
-        QCOMPARE(lines.size(), 1);
-        QVERIFY(err.contains(QStringLiteral("line 2")));
-    }
-
-    void utf8_check_data() {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<int>("bad");  // -1: valid
-        QTest::newRow("ascii") << QByteArray("plain ascii text, long enough") << -1;
-        QTest::newRow("chinese") << QByteArray("序号,日期") << -1;
-        QTest::newRow("gbk") << QByteArray("ab\xD0\xF2\xBA\xC5") << 2;
-        QTest::newRow("cut short") << QByteArray("abc\xE5\xBA") << 3;
-        QTest::newRow("overlong") << QByteArray("\xC0\xAF") << 0;
-        QTest::newRow("surrogate") << QByteArray("x\xED\xA0\x80") << 1;
-    }
-    void utf8_check() {
-        QFETCH(QByteArray, text);
-        QFETCH(int, bad);
-        std::size_t at = 0;
-        QCOMPARE(valid_utf8(std::string_view(text.constData(), std::size_t(text.size())), at), bad < 0);
-        if (bad >= 0) QCOMPARE(int(at), bad);
     }
 
     // ---- export ----
@@ -483,21 +443,167 @@ private Q_SLOTS:
         QCOMPARE(im.stats.count, 10);
     }
 
+    void import_file_errors_data() {
+        QTest::addColumn<QByteArray>("file");  // empty: no such file
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qulonglong>("at");
+        using K = CsvImportError::Kind;
+        QTest::newRow("missing") << QByteArray() << int(K::Open) << qulonglong(0);
+        QTest::newRow("gbk") << QByteArray(HEADERS + "1,'2024-03-01,'10:00:00.1,\xD0\xF2,,,,,1,,2,\r\n")
+                             << int(K::NotUtf8) << qulonglong(HEADERS.size() + 26);
+        QTest::newRow("binary") << QByteArray("\x00\x9F\x92\x96\x01", 5) << int(K::NotUtf8) << qulonglong(1);
+        QTest::newRow("utf-16 little-endian")
+            << QByteArray::fromRawData(reinterpret_cast<const char*>(u"\uFEFF序号,日期"), 12) << int(K::Utf16)
+            << qulonglong(0);
+        QTest::newRow("utf-16 big-endian") << QByteArray("\xFE\xFF\x5E\x8F", 4) << int(K::Utf16) << qulonglong(0);
+        QTest::newRow("open quote") << QByteArray(HEADERS + "1,'2024-03-01,'10:00:00.1,\"x,,,,,1,,2,\r\n")
+                                    << int(K::OpenQuote) << qulonglong(3);
+    }
     void import_file_errors() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, kind);
+        QFETCH(qulonglong, at);
         QTemporaryDir dir;
-        CsvImport im = read_csv_import(dir.filePath(QStringLiteral("missing.csv")));
+        const QString path = dir.filePath(QStringLiteral("in.csv"));
+        if (!file.isEmpty()) QVERIFY(write_file(path, file));
+        const CsvImport im = read_csv_import(path);
         QCOMPARE(im.status, CsvImport::Status::ReadError);
-        QVERIFY(!im.error.isEmpty());
-        const QString gbk = dir.filePath(QStringLiteral("gbk.csv"));
-        QVERIFY(write_file(gbk, HEADERS + "1,'2024-03-01,'10:00:00.1,\xD0\xF2,,,,,1,,2,\r\n"));
-        im = read_csv_import(gbk);
+        QCOMPARE(int(im.error.kind), kind);
+        QCOMPARE(im.error.at, at);
+        if (file.isEmpty()) QVERIFY(!im.error.detail.isEmpty());
+    }
+
+    // What the operator reads, in either language, the numbers put in.
+    void import_error_texts_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<CsvImportError>("error");
+        QTest::addColumn<QString>("text");
+        using K = CsvImportError::Kind;
+        const CsvImportError open{K::Open, 0, 0, QStringLiteral("No such file or directory")};
+        const CsvImportError bad{K::NotUtf8, 0, 0, {}};
+        const CsvImportError utf16{K::Utf16, 0, 0, {}};
+        const CsvImportError quote{K::OpenQuote, 7, 0, {}};
+        const CsvImportError longer{K::LineTooLong, 3, 1 << 20, {}};
+        const CsvImportError odd{K::LineTooLong, 1, 64, {}};
+        const CsvImportError memory{K::OutOfMemory, 0, 0, {}};
+        QTest::newRow("zh open") << "zh" << open << "无法打开文件：No such file or directory";
+        QTest::newRow("en open") << "en" << open << "Cannot open the file: No such file or directory";
+        QTest::newRow("zh not utf-8") << "zh" << bad << "文件不是 UTF-8 文本（第 1 个字节无法识别）";
+        QTest::newRow("en not utf-8") << "en" << bad << "The file is not UTF-8 text (byte 1 cannot be read)";
+        QTest::newRow("zh utf-16") << "zh" << utf16 << "文件是 UTF-16 文本，请另存为 UTF-8 后再导入";
+        QTest::newRow("en utf-16") << "en" << utf16 << "The file is UTF-16 text: save it as UTF-8 and import it again";
+        QTest::newRow("zh open quote") << "zh" << quote << "第 7 行开始的引号字段没有结束";
+        QTest::newRow("en open quote") << "en" << quote << "Unterminated quoted field starting on line 7";
+        QTest::newRow("zh too long") << "zh" << longer << "第 3 行过长（超过 1 MB）";
+        QTest::newRow("en too long") << "en" << longer << "Line 3 is too long (over 1 MB)";
+        QTest::newRow("en too long, bytes") << "en" << odd << "Line 1 is too long (over 64 B)";
+        QTest::newRow("zh memory") << "zh" << memory << "内存不足";
+        QTest::newRow("en memory") << "en" << memory << "Out of memory";
+    }
+    void import_error_texts() {
+        QFETCH(QString, lang);
+        QFETCH(CsvImportError, error);
+        QFETCH(QString, text);
+        set_lang(lang);
+        const QString got = import_error_text(error);
+        set_lang(QStringLiteral("zh"));
+        QCOMPARE(got, text);
+    }
+
+    // A line longer than anything the export writes is an error naming the
+    // line, wherever it is; the file's other lines are not taken.
+    void import_long_line_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qulonglong>("limit");
+        QTest::addColumn<qulonglong>("line");
+        const QByteArray good = "1,'2024-03-01,'10:00:00.1,,,,,,1,,2,\r\n";
+        const QByteArray commas(2 << 20, ',');
+        QTest::newRow("header of commas") << QByteArray(commas + "\r\n\r\n" + good) << qulonglong(1 << 20)
+                                          << qulonglong(1);
+        QTest::newRow("data line of commas") << QByteArray(HEADERS + good + commas) << qulonglong(1 << 20)
+                                             << qulonglong(4);
+        QTest::newRow("one long field") << QByteArray(HEADERS + good + good + QByteArray(200, '7') + "\r\n" + good)
+                                        << qulonglong(128) << qulonglong(5);
+        QTest::newRow("quoted line breaks") << QByteArray(HEADERS + "\"" + QByteArray(200, '\n') + "\"," + good)
+                                            << qulonglong(128) << qulonglong(3);
+    }
+    void import_long_line() {
+        QFETCH(QByteArray, text);
+        QFETCH(qulonglong, limit);
+        QFETCH(qulonglong, line);
+        CsvImportLimits lim;
+        lim.max_line = std::size_t(limit);
+        const CsvImport im = import_of(text, lim);
         QCOMPARE(im.status, CsvImport::Status::ReadError);
-        QVERIFY(im.error.contains(QStringLiteral("UTF-8")));
-        const QString open_quote = dir.filePath(QStringLiteral("quote.csv"));
-        QVERIFY(write_file(open_quote, HEADERS + "1,'2024-03-01,'10:00:00.1,\"x,,,,,1,,2,\r\n"));
-        im = read_csv_import(open_quote);
-        QCOMPARE(im.status, CsvImport::Status::ReadError);
-        QVERIFY(im.error.contains(QStringLiteral("line 3")));
+        QCOMPARE(im.error.kind, CsvImportError::Kind::LineTooLong);
+        QCOMPARE(im.error.at, line);
+        QCOMPARE(im.error.limit, limit);
+        QVERIFY(im.probes.empty());
+    }
+
+    // The reading itself needs no more than a few times the file: fields
+    // that no probe column asks for are not held, nor is the header kept.
+    // Counted on the heap, as allocated, not measured from outside.
+    void import_memory_is_bounded_by_the_file_data() {
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray good = "1,'2024-03-01,'10:00:00.1,,,,,,1,,2,\r\n";
+        const QByteArray commas((1 << 20) - 64, ',');
+        QTest::newRow("wide header") << QByteArray("a,b,c,d,e,f,g,h,1号," + commas + "\r\n\r\n" + good);
+        QTest::newRow("probe columns up to the limit")
+            << QByteArray("a,b,c,d,e,f,g,h," + QByteArray("5号,,").repeated(150000) + "\r\n\r\n" + good);
+        QTest::newRow("wide data line") << QByteArray(HEADERS + good + "1,'2024-03-01,'10:00:00.2" + commas + "\r\n");
+        QTest::newRow("many short lines") << QByteArray(HEADERS + QByteArray(",\r\n").repeated(300000) + good);
+        QTest::newRow("quoted header field")
+            << QByteArray("\"" + QByteArray("\"\"").repeated(400000) + "\",b,c,d,e,f,g,h,1号,\r\n\r\n" + good);
+        QTest::newRow("too long") << QByteArray(HEADERS + good + QByteArray(3 << 20, ','));
+    }
+    void import_memory_is_bounded_by_the_file() {
+        QFETCH(QByteArray, text);
+        // Takes the readings and keeps none: what they need is not counted.
+        struct Counter : ImportSink {
+            int n = 0;
+            void begin(int, std::size_t) override {}
+            void reading(int, const ProbeRecord&) override { ++n; }
+        } sink;
+        const std::size_t before = heap_meter::live.load();
+        heap_meter::peak.store(before);
+        const CsvImport im = parse_csv_import(std::string_view(text.constData(), std::size_t(text.size())), {},
+                                              nullptr, &sink);
+        const std::size_t used = heap_meter::peak.load() - before;
+        QVERIFY2(used <= 3 * std::size_t(text.size()),
+                 qPrintable(QStringLiteral("%1 bytes for a file of %2").arg(used).arg(text.size())));
+        QVERIFY(im.status != CsvImport::Status::Ok || sink.n > 0);
+    }
+
+    // Probe k of a file is the cell at position k: a cell that polls a
+    // device keeps it; a cell without an address gets one that no other
+    // cell has, k when it is free.
+    void import_addresses_data() {
+        QTest::addColumn<std::vector<int>>("current");
+        QTest::addColumn<std::vector<int>>("numbers");
+        QTest::addColumn<std::vector<int>>("given");  // 0: keeps its own
+        using V = std::vector<int>;
+        QTest::newRow("configured cells keep their devices") << V{1, 3, 7} << V{1, 2, 3} << V{0, 0, 0};
+        QTest::newRow("fresh install") << V{1, 0, 0} << V{1, 2, 3} << V{0, 2, 3};
+        QTest::newRow("k taken: lowest free") << V{3, 0, 0, 1} << V{1, 2, 3} << V{0, 2, 4};
+        QTest::newRow("taken by a cell outside the file") << V{0, 0, 0, 0, 2, 1} << V{1, 2} << V{3, 4};
+        QTest::newRow("no cell yet") << V{5} << V{1, 12} << V{0, 12};
+        QTest::newRow("beyond the slave addresses") << V(100, 0) << V{1, 99, 100} << V{1, 99, 100};
+    }
+    void import_addresses() {
+        QFETCH(std::vector<int>, current);
+        QFETCH(std::vector<int>, numbers);
+        QFETCH(std::vector<int>, given);
+        const std::vector<int> got = plan_import_addresses(current, numbers);
+        QCOMPARE(got, given);
+        // No address twice over all cells.
+        std::vector<int> after = current;
+        after.resize(std::max<std::size_t>(after.size(), 100), 0);
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            if (got[i] > 0) after[std::size_t(numbers[i] - 1)] = got[i];
+        std::sort(after.begin(), after.end());
+        QVERIFY(std::adjacent_find(std::find_if(after.begin(), after.end(), [](int a) { return a > 0; }),
+                                   after.end()) == after.end());
     }
 
     void import_cancelled() {

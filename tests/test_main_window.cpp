@@ -24,9 +24,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QStyleOptionComboBox>
-#include <QAbstractItemView>
-#include <QStyleOptionViewItem>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -101,29 +98,6 @@ public:
 private:
     QTimer timer_;
 };
-
-// The look of the running program: Fusion, the style sheet and its font,
-// for tests that measure widgets.
-struct ProgramLook {
-    QString sheet = qApp->styleSheet();
-    QFont font = QApplication::font();
-    ProgramLook() { apply_program_look(); }
-    ~ProgramLook() {
-        qApp->setStyleSheet(sheet);
-        QApplication::setFont(font);
-    }
-};
-
-void add_face_rows() {
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("lang");
-    QTest::addColumn<bool>("multi");
-    for (const char* key : {"transmittance", "irradiance", "luminance"})
-        for (const char* lang : {"zh", "en"})
-            for (bool multi : {false, true})
-                QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(key, lang, multi ? "multi" : "single")))
-                    << key << lang << multi;
-}
 
 }  // namespace
 
@@ -655,164 +629,6 @@ private Q_SLOTS:
         QTRY_VERIFY(later_ran);
         QCOMPARE(error_report_count(), before + 1);
         QCOMPARE(last_error_report(), report);
-    }
-
-    void combobox_arrow_is_drawn() {
-        // Under Fusion with the application style sheet the arrow goes
-        // missing; the fixed box draws a dark triangle at the arrow's centre.
-        const QString old_sheet = qApp->styleSheet();
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        qApp->setStyleSheet(STYLE);
-        QComboBox combo;
-        combo.addItems({"9600", "19200"});
-        combo.resize(120, 30);
-        fix_combobox(&combo);
-        const QImage img = combo.grab().toImage();
-        QStyleOptionComboBox opt;
-        opt.initFrom(&combo);
-        const QPoint c = combo.style()
-                             ->subControlRect(QStyle::CC_ComboBox, &opt,
-                                              QStyle::SC_ComboBoxArrow, &combo)
-                             .center();
-        QCOMPARE(QColor(img.pixel(c)).name(), QStringLiteral("#333333"));
-        QCOMPARE(combo.palette().color(QPalette::Highlight).name(), QStringLiteral("#2d8cf0"));
-        qApp->setStyleSheet(old_sheet);
-    }
-
-    // The real-time tab's rows fit a 1280 px window in both languages, for
-    // every instrument, with one probe and with several.
-    void window_fits_1280_data() { add_face_rows(); }
-    void window_fits_1280() {
-        QFETCH(QString, key);
-        QFETCH(QString, lang);
-        QFETCH(bool, multi);
-        ProgramLook look;
-        set_active(key);
-        QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network")).clear();
-        set_lang(lang);
-        MainWindow w;
-        NetworkTab* net = w.tab_network();
-        if (multi) net->cells[1]->sp_addr->setValue(2);
-        QCOMPARE(net->cb_sync_zoom->isHidden(), !multi);
-        w.show();
-        QVERIFY2(w.minimumSizeHint().width() <= 1280, qPrintable(QString::number(w.minimumSizeHint().width())));
-        w.resize(1280, 800);
-        QTRY_COMPARE(w.width(), 1280);
-        QTRY_VERIFY(net->width() > 0 && net->width() < 1280);
-        for (QWidget* x : {static_cast<QWidget*>(net->box_alert), static_cast<QWidget*>(net->btn_clear),
-                           static_cast<QWidget*>(net->cb_sync_zoom)}) {
-            if (x->isHidden()) continue;
-            const int right = x->mapTo(net, QPoint(x->width(), 0)).x();
-            QTRY_VERIFY2(x->mapTo(net, QPoint(x->width(), 0)).x() <= net->width(),
-                         qPrintable(QStringLiteral("%1 ends at %2 of %3").arg(x->metaObject()->className()).arg(right).arg(net->width())));
-        }
-        set_lang(QStringLiteral("zh"));
-    }
-
-    // No fixed-width button, label or box of the shell and the real-time
-    // tab cuts a text it may show, in either language.
-    void texts_fit_their_widgets_data() { add_face_rows(); }
-    void texts_fit_their_widgets() {
-        QFETCH(QString, key);
-        QFETCH(QString, lang);
-        QFETCH(bool, multi);
-        ProgramLook look;
-        set_active(key);
-        QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network")).clear();
-        set_lang(lang == QStringLiteral("zh") ? QStringLiteral("en") : QStringLiteral("zh"));
-        MainWindow w;
-        NetworkTab* net = w.tab_network();
-        if (multi) net->cells[1]->sp_addr->setValue(2);
-        w.show();
-        set_lang(lang);  // the switch at run time, not only the first build
-        w.resize(1280, 800);
-        QCoreApplication::processEvents();
-        const auto fits = [](QWidget* x, const QString& text) {
-            QString old;
-            if (auto* b = qobject_cast<QAbstractButton*>(x)) { old = b->text(); b->setText(text); }
-            const int need = x->sizeHint().width();
-            if (auto* b = qobject_cast<QAbstractButton*>(x)) b->setText(old);
-            return need <= x->width() ? QString()
-                                      : QStringLiteral("\"%1\" needs %2 px, has %3").arg(text).arg(need).arg(x->width());
-        };
-        const auto t = [](const char* zh) { return qwt::tr(QString::fromUtf8(zh)); };
-        const QList<QPair<QWidget*, QStringList>> states = {
-            {net->btn_conn, {t("连接设备"), t("断开设备"), t("连接中…")}},
-            {net->btn_horiz, {t("横  向"), t("纵  向")}},
-            {net->btn_start, {t("采  集"), t("停  止")}},
-            {net->btn_toggle_all, {t("数  值"), t("曲线图"), t("表  格")}},
-            {net->btn_clear, {t("清  空")}},
-            {net->cb_interval_unit, {QStringLiteral("ms"), QStringLiteral("s")}},
-        };
-        for (const auto& [x, texts] : states)
-            for (const QString& text : texts) {
-                const QString why = fits(x, text);
-                QVERIFY2(why.isEmpty(), qPrintable(why));
-            }
-        // Everything else with a fixed width as it shows now.
-        QList<QWidget*> all = w.title_bar->findChildren<QWidget*>();
-        all += w.tab_network()->findChildren<QWidget*>();
-        for (QWidget* x : all) {
-            if (!x->isVisibleTo(&w) || x->minimumWidth() != x->maximumWidth()) continue;
-            if (qobject_cast<QGroupBox*>(x)) {
-                QVERIFY2(x->minimumSizeHint().width() <= x->width(),
-                         qPrintable(qobject_cast<QGroupBox*>(x)->title()));
-            } else if (qobject_cast<QAbstractButton*>(x) || qobject_cast<QLabel*>(x)) {
-                const QString text = qobject_cast<QAbstractButton*>(x) ? qobject_cast<QAbstractButton*>(x)->text()
-                                                                       : qobject_cast<QLabel*>(x)->text();
-                if (text.isEmpty() || (qobject_cast<QLabel*>(x) && !qobject_cast<QLabel*>(x)->pixmap())) {
-                    // Labels: the text itself, not the style's margins.
-                    if (auto* l = qobject_cast<QLabel*>(x); l && !text.isEmpty()) {
-                        const int need = l->fontMetrics().horizontalAdvance(l->text());
-                        QVERIFY2(need <= l->contentsRect().width(), qPrintable(l->text()));
-                    }
-                    continue;
-                }
-                const QString why = fits(x, text);
-                QVERIFY2(why.isEmpty(), qPrintable(why));
-            }
-        }
-        set_lang(QStringLiteral("zh"));
-    }
-
-    // The pop-up list shows the current and the hovered entry in the style
-    // sheet's colours, and a disabled box looks disabled.
-    void combobox_item_colours_data() {
-        QTest::addColumn<int>("state");
-        QTest::addColumn<QString>("background");
-        QTest::newRow("selected") << int(QStyle::State_Selected) << "#2d8cf0";
-        QTest::newRow("hovered") << int(QStyle::State_MouseOver) << "#e8f0fe";
-    }
-    void combobox_item_colours() {
-        QFETCH(int, state);
-        QFETCH(QString, background);
-        ProgramLook look;
-        QComboBox combo;
-        combo.addItems({"9600", "19200"});
-        fix_combobox(&combo);
-        combo.show();
-        combo.showPopup();
-        QAbstractItemView* view = combo.view();
-        QTRY_VERIFY(view->isVisible());
-        QImage img(120, 24, QImage::Format_RGB32);
-        img.fill(Qt::black);
-        {
-            QPainter p(&img);
-            QStyleOptionViewItem opt;
-            opt.initFrom(view);
-            opt.rect = img.rect();
-            opt.state = QStyle::State_Enabled | QStyle::State(state);
-            opt.widget = view;
-            view->itemDelegate()->paint(&p, opt, combo.model()->index(1, 0));
-        }
-        QCOMPARE(QColor(img.pixel(115, 12)).name(), background);
-        combo.hidePopup();
-        QTRY_VERIFY(!view->isVisible());
-
-        combo.resize(120, 30);
-        combo.setEnabled(false);
-        const QImage off = combo.grab().toImage();
-        QCOMPARE(QColor(off.pixel(80, off.height() / 2)).name(), QStringLiteral("#f0f0f0"));
     }
 
     // Qt's own buttons and dialogs follow the language both ways.

@@ -163,8 +163,13 @@ private Q_SLOTS:
         other->_import_csv();
         QVERIFY(svc_.logged(QStringLiteral("[组网] 已清空所有探头数据与统计")));
         QVERIFY(svc_.logged(QStringLiteral("[组网] 已导入 3 条记录（3 个探头）")));
-        QVERIFY(svc_.logged(QStringLiteral("[组网] 探头 1 地址设为 1")));
-        for (int i = 0; i < 3; ++i) QCOMPARE(other->cells[i]->addr, i + 1);
+        // Cell 1 keeps its device; the cells without one get free addresses.
+        QCOMPARE(other->cells[0]->addr, 7);
+        QCOMPARE(other->cells[1]->addr, 2);
+        QCOMPARE(other->cells[2]->addr, 3);
+        QVERIFY(svc_.logged(QStringLiteral("[组网] 导入：探头 2 未设地址，设为 2 以存放文件中的数据")));
+        QVERIFY(svc_.logged(QStringLiteral("[组网] 探头 3 地址设为 3")));
+        QCOMPARE(svc_.logged_starting(QStringLiteral("[组网] 探头 1 地址")), 0);
         QCOMPARE(QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network")
                      .value(QStringLiteral("probe_addr_2")).toInt(), 3);
         const auto check = [](const QVector<ProbeRecord>& got, const QVector<ProbeRecord>& want) {
@@ -193,6 +198,47 @@ private Q_SLOTS:
         QCOMPARE(other->lbl_uniform->text(), QStringLiteral("38.881"));  // cv of 11, 21, 31
     }
 
+    // The file numbers the cells; it says nothing of the devices. Probes at
+    // addresses 1, 3 and 7 come back to the same cells, which go on polling
+    // the same devices; a cell without an address never takes one in use.
+    void import_keeps_the_devices_of_configured_cells_data() {
+        QTest::addColumn<QVector<int>>("before");  // addresses of the importing tab
+        QTest::addColumn<QVector<int>>("after");
+        QTest::newRow("same probes") << QVector<int>{1, 3, 7} << QVector<int>{1, 3, 7};
+        QTest::newRow("other devices") << QVector<int>{9, 4, 5} << QVector<int>{9, 4, 5};
+        QTest::newRow("cells without address") << QVector<int>{3, 0, 0, 2} << QVector<int>{3, 1, 4, 2};
+    }
+    void import_keeps_the_devices_of_configured_cells() {
+        QFETCH(QVector<int>, before);
+        QFETCH(QVector<int>, after);
+        auto tab = make_tab({1, 3, 7});
+        tab->_on_batch({1, 3, 7}, {O(10.0), O(30.0), O(70.0)}, T0, true);
+        tab->_on_batch({1, 3, 7}, {O(11.0), O(31.0), O(71.0)}, T0 + 1, true);
+        answer_ = dir_.filePath(QStringLiteral("devices.csv"));
+        tab->_export_csv();
+        tab.reset();
+
+        svc_.reset();
+        auto other = make_tab(before);
+        other->_import_csv();
+        QVERIFY(svc_.logged(QStringLiteral("[组网] 已导入 2 条记录（3 个探头）")));
+        QSettings net(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network");
+        QVector<int> got, stored;
+        for (int i = 0; i < after.size(); ++i) {
+            got << other->cells[i]->addr;
+            stored << net.value(QStringLiteral("probe_addr_%1").arg(i)).toInt();
+        }
+        QCOMPARE(got, after);
+        QCOMPARE(stored, after);
+        // Only what was set is logged.
+        int set = 0;
+        for (int i = 0; i < before.size(); ++i) set += before[i] != after[i];
+        QCOMPARE(svc_.logged_starting(QStringLiteral("[组网] 导入：探头 ")), set);
+        QCOMPARE(other->cells[0]->last_value, O(11.0));
+        QCOMPARE(other->cells[1]->last_value, O(31.0));
+        QCOMPARE(other->cells[2]->last_value, O(71.0));
+    }
+
     // Probe numbers without a cell are skipped and logged; probe 12 gets a new cell.
     void probe_numbers_without_a_cell() {
         auto tab = make_tab({1});
@@ -213,25 +259,60 @@ private Q_SLOTS:
         QCOMPARE(tab->_sum, 6.0);
     }
 
+    // Refused files leave the tab as it was; what the operator is told, in
+    // the language of the moment: a box for a file that cannot be read, a
+    // toast for one without anything to import (the log stays Chinese).
     void refused_imports_leave_the_tab_data() {
         QTest::addColumn<QByteArray>("file");     // empty: no such file
+        QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("log");         // expected line, or empty
-        QTest::addColumn<QString>("error");       // expected box title, or empty
+        QTest::addColumn<QString>("toast");       // expected toast, or empty
+        QTest::addColumn<QString>("error");       // expected "title|text", or a title, or empty
         QTest::addColumn<bool>("cancel");
         const QByteArray good = "a,b,c,d,e,f,g,h,1号,\r\n\r\n1,'2024-03-01,'10:00:00.1,,,,,,5,\r\n";
-        QTest::newRow("cancelled") << good << "[组网] 已取消导入" << "" << true;
-        QTest::newRow("too short") << QByteArray("a,b\r\n") << "[组网] 导入失败：文件为空或格式不正确" << ""
-                                   << false;
-        QTest::newRow("no probe columns") << QByteArray("a,b,c,d,e,f,g,h,x,\r\n\r\n1,2\r\n")
-                                          << "[组网] 导入失败：未找到探头列" << "" << false;
-        QTest::newRow("missing file") << QByteArray() << "" << "导入失败" << false;
-        QTest::newRow("open quote") << QByteArray(good + "\"x") << "" << "导入失败" << false;
+        const QByteArray short_file = "a,b\r\n";
+        const QByteArray no_columns = "a,b,c,d,e,f,g,h,x,\r\n\r\n1,2\r\n";
+        const QByteArray no_stamps = "a,b,c,d,e,f,g,h,1号,\r\n\r\n1,'2024-03-01,'10:00:00,,,,,,5,\r\nx\r\n";
+        const QByteArray binary("\x00\x01\xFF\xFEgarbage", 11);
+        const QByteArray utf16("\xFF\xFE\x8F\x5E\xF7\x53", 6);
+        QTest::newRow("cancelled") << good << "zh" << "[组网] 已取消导入" << "" << "" << true;
+        QTest::newRow("too short") << short_file << "zh" << "[组网] 导入失败：文件为空或格式不正确"
+                                   << "导入失败：文件为空或格式不正确" << "" << false;
+        QTest::newRow("too short, en") << short_file << "en" << "[组网] 导入失败：文件为空或格式不正确"
+                                       << "Import failed: the file is empty or malformed" << "" << false;
+        QTest::newRow("no probe columns") << no_columns << "zh" << "[组网] 导入失败：未找到探头列"
+                                          << "导入失败：未找到探头列" << "" << false;
+        QTest::newRow("no probe columns, en") << no_columns << "en" << "[组网] 导入失败：未找到探头列"
+                                              << "Import failed: no probe columns found" << "" << false;
+        QTest::newRow("no readable line") << no_stamps << "zh" << "[组网] 导入失败：没有可读的数据行"
+                                          << "导入失败：没有可读的数据行" << "" << false;
+        QTest::newRow("no readable line, en") << no_stamps << "en" << "[组网] 导入失败：没有可读的数据行"
+                                              << "Import failed: no readable data line" << "" << false;
+        QTest::newRow("missing file") << QByteArray() << "zh" << "" << "" << "导入失败" << false;
+        QTest::newRow("binary") << binary << "zh" << "" << ""
+                                << "导入失败|文件不是 UTF-8 文本（第 3 个字节无法识别）" << false;
+        QTest::newRow("binary, en") << binary << "en" << "" << ""
+                                    << "Import failed|The file is not UTF-8 text (byte 3 cannot be read)" << false;
+        QTest::newRow("utf-16") << utf16 << "zh" << "" << ""
+                                << "导入失败|文件是 UTF-16 文本，请另存为 UTF-8 后再导入" << false;
+        QTest::newRow("utf-16, en") << utf16 << "en" << "" << ""
+                                    << "Import failed|The file is UTF-16 text: save it as UTF-8 and import it again"
+                                    << false;
+        QTest::newRow("open quote") << QByteArray(good + "\"x") << "zh" << "" << ""
+                                    << "导入失败|第 4 行开始的引号字段没有结束" << false;
+        QTest::newRow("open quote, en") << QByteArray(good + "\"x") << "en" << "" << ""
+                                        << "Import failed|Unterminated quoted field starting on line 4" << false;
+        QTest::newRow("long line") << QByteArray(good + QByteArray(3 << 20, ',')) << "zh" << "" << ""
+                                   << "导入失败|第 4 行过长（超过 1 MB）" << false;
     }
     void refused_imports_leave_the_tab() {
         QFETCH(QByteArray, file);
+        QFETCH(QString, lang);
         QFETCH(QString, log);
+        QFETCH(QString, toast);
         QFETCH(QString, error);
         QFETCH(bool, cancel);
+        set_lang(lang);
         auto tab = make_tab({1, 2, 3});
         record_three(*tab);
         const QVector<ProbeRecord> before = records_of(tab->cells[1]);
@@ -241,9 +322,11 @@ private Q_SLOTS:
         answer_ = path;
         if (cancel) tab->_csv_job_started = [](JobControl& ctl) { ctl.cancel = true; };
         tab->_import_csv();
-        if (!log.isEmpty()) QVERIFY(svc_.logged(log));
+        if (!log.isEmpty()) QVERIFY2(svc_.logged(log), qPrintable(svc_.lines().join('\n')));
+        QCOMPARE(svc_.toasts, toast.isEmpty() ? QStringList() : QStringList{toast});
         QCOMPARE(errors_.size(), error.isEmpty() ? 0 : 1);
-        if (!error.isEmpty()) QVERIFY(errors_[0].startsWith(error + "|"));
+        if (error.contains('|')) QCOMPARE(errors_[0], error);
+        else if (!error.isEmpty()) QVERIFY(errors_[0].startsWith(error + "|"));
         QVERIFY(!svc_.logged(QStringLiteral("[组网] 已清空所有探头数据与统计")));
         QCOMPARE(records_of(tab->cells[1]).size(), before.size());
         QCOMPARE(tab->count, 3);

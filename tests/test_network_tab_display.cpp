@@ -20,6 +20,8 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QTableView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -69,6 +71,31 @@ class TestNetworkTabDisplay : public QObject {
         while (!passed && t.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return passed;
+    }
+
+    static void overlay_rows() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("cols");
+        QTest::newRow("zh 1") << "transmittance" << "zh" << 1;
+        QTest::newRow("zh 4") << "transmittance" << "zh" << 4;
+        QTest::newRow("en 4") << "transmittance" << "en" << 4;
+        QTest::newRow("irradiance en 3") << "irradiance" << "en" << 3;
+    }
+    // Four addressed probes in `cols` columns, settled.
+    std::unique_ptr<NetworkTab> overlay_tab() {
+        QFETCH(QString, key);
+        QFETCH(QString, lang);
+        QFETCH(int, cols);
+        set_active(key);
+        clear_stores();
+        set_lang(lang);
+        auto tab = make_tab(key, QSize(1264, 700));
+        for (int i = 0; i < 4; ++i) tab->cells[i]->sp_addr->setValue(i + 1);
+        tab->sp_cols->setValue(cols);
+        tab->_on_apply_grid();
+        if (!settle(*tab)) return nullptr;
+        return tab;
     }
 
 private Q_SLOTS:
@@ -419,6 +446,101 @@ private Q_SLOTS:
                 }
             }
         }
+    }
+
+    // Curves first shown after the window took its size (several probes
+    // start in the value view) have their axis numbers at once.
+    void curves_shown_later_have_axis_numbers_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void curves_shown_later_have_axis_numbers() {
+        QFETCH(QString, lang);
+        set_lang(lang);
+        QSettings net(QStringLiteral("Qingwt"), ACTIVE().app_namespace + "_Network");
+        for (int i = 0; i < 3; ++i) net.setValue(QStringLiteral("probe_addr_%1").arg(i), i + 1);
+        net.sync();
+        auto tab = make_tab(QStringLiteral("transmittance"), QSize(1264, 700));
+        ProbeCell* c = tab->cells[0];
+        // The window settles first, as it has long before anyone presses.
+        QVERIFY(settle(*tab));
+        QTRY_COMPARE(c->height(), tab->scroll_area->viewport()->height() - 4);
+        QVERIFY(settle(*tab));
+        QCOMPARE(c->stack->currentIndex(), 0);
+        QCOMPARE(tab->btn_toggle_all->text(), qwt::tr(QStringLiteral("曲线图")));
+        tab->_toggle_all_view();
+        QCOMPARE(c->stack->currentIndex(), 1);
+        QTRY_VERIFY(c->plot->isVisible() && c->plot->width() > 600);
+        QTRY_VERIFY(c->plot->yAxis->tickLabels());
+        QVERIFY(c->plot->xAxis->tickLabels());
+        // Also when the cells were made smaller meanwhile and grow again.
+        tab->_toggle_all_view();
+        tab->_toggle_all_view();
+        tab->_toggle_all_view();
+        QCOMPARE(c->stack->currentIndex(), 1);
+        QTRY_VERIFY(c->plot->yAxis->tickLabels());
+        set_lang(QStringLiteral("zh"));
+    }
+
+    // The overlays cover nothing the views show: the address box and its
+    // label sit above the table's header, and the number badge leaves the
+    // curve's lowest tick labels free.
+    void overlays_leave_header_free_data() { overlay_rows(); }
+    void overlays_leave_header_free() {
+        auto tab = overlay_tab();
+        QVERIFY(tab);
+        ProbeCell* c = tab->cells[0];
+        const auto in_frame = [c](QWidget* x) { return QRect(x->mapTo(c->view_frame, QPoint()), x->size()); };
+        tab->_set_all_view(2);
+        QTRY_VERIFY(c->table && c->table->isVisible());
+        QHeaderView* header = c->table->horizontalHeader();
+        QTRY_VERIFY(header->isVisible() && header->height() > 0);
+        for (QWidget* o : {static_cast<QWidget*>(c->sp_addr), static_cast<QWidget*>(c->lbl_addr)})
+            QVERIFY2(!in_frame(header).intersects(in_frame(o)), o->metaObject()->className());
+        // Without the address overlay the table takes the whole page.
+        tab->cb_show_addr->setChecked(false);
+        QTRY_VERIFY2(in_frame(header).top() <= 4, qPrintable(QString::number(in_frame(header).top())));
+        set_lang(QStringLiteral("zh"));
+    }
+    void overlays_leave_tick_labels_free_data() { overlay_rows(); }
+    void overlays_leave_tick_labels_free() {
+        auto tab = overlay_tab();
+        QVERIFY(tab);
+        ProbeCell* c = tab->cells[0];
+        tab->_set_all_view(1);
+        c->set_value(50.0, 1000.0);
+        c->set_value(51.0, 1001.0);
+        QTRY_VERIFY(c->plot->isVisible() && c->plot->yAxis->tickLabels());
+        // The lowest label of each axis, where QCustomPlot draws it.
+        const auto labels = [c] {
+            CurveViewBox* p = c->plot;
+            const QFontMetrics fm(p->yAxis->tickLabelFont());
+            const QRect ar = p->axisRect()->rect();
+            const QString y0 = p->yAxis->tickVectorLabels().value(0);
+            const QString x0 = p->xAxis->tickVectorLabels().value(0);
+            const int yc = int(p->yAxis->coordToPixel(p->yAxis->tickVector().value(0)));
+            const int xc = int(p->xAxis->coordToPixel(p->xAxis->tickVector().value(0)));
+            const int yw = fm.horizontalAdvance(y0), xw = fm.horizontalAdvance(x0);
+            const QPoint at = p->mapTo(c->view_frame, QPoint());
+            return QList<QRect>{
+                QRect(ar.left() - p->yAxis->tickLengthOut() - p->yAxis->tickLabelPadding() - yw, yc - fm.height() / 2, yw,
+                      fm.height()).translated(at),
+                QRect(xc - xw / 2, ar.bottom() + p->xAxis->tickLengthOut() + p->xAxis->tickLabelPadding(), xw,
+                      fm.height()).translated(at)};
+        };
+        QTRY_VERIFY(!c->plot->yAxis->tickVector().isEmpty() && !c->plot->xAxis->tickVector().isEmpty());
+        // The other sides keep their room: the last X label is not cut.
+        const QRect ar = c->plot->axisRect()->rect();
+        QVERIFY2(c->plot->width() - 1 - ar.right() >= 10 && ar.top() >= 10,
+                 qPrintable(QStringLiteral("axis rect %1,%2 %3x%4 in %5x%6").arg(ar.x()).arg(ar.y()).arg(ar.width())
+                                .arg(ar.height()).arg(c->plot->width()).arg(c->plot->height())));
+        const QRect badge(c->lbl_badge->mapTo(c->view_frame, QPoint()), c->lbl_badge->size());
+        for (const QRect& r : labels())
+            QVERIFY2(!r.intersects(badge), qPrintable(QStringLiteral("label at %1,%2 %3x%4, badge at %5,%6")
+                                                          .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                                                          .arg(badge.x()).arg(badge.y())));
+        set_lang(QStringLiteral("zh"));
     }
 
     void lazy_creation() {

@@ -13,6 +13,7 @@
 #include "modbus/modbus_client.h"
 #include "realtime/network_settings.h"
 #include "realtime/network_tab.h"
+#include "shell/spin_arrow_style.h"
 #include "shell/window_services.h"
 
 #include <QApplication>
@@ -100,6 +101,7 @@ void CommandTab::_build_ui() {
     sp_comm_addr = new QSpinBox(row);
     sp_comm_addr->setRange(1, 255);
     sp_comm_addr->setFixedWidth(80);
+    fix_spinbox(sp_comm_addr);
     hl->addWidget(lbl_addr);
     hl->addWidget(sp_comm_addr);
     hl->addStretch();

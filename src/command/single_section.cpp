@@ -77,6 +77,9 @@ SingleSection::SingleSection(CommandTab* tab_)
         if (e.type == QLatin1String("choice")) {
             auto* combo = new QComboBox(box);
             for (const Option& o : e.options) combo->addItem(qwt::tr(o.first), o.second);
+            // Sized by its longest entry in the language shown, also after a
+            // change of language (the default keeps the first size).
+            combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
             fix_combobox(combo);
             ComboBoxItemDelegate::install(combo);
             combo->blockSignals(true);

@@ -1,5 +1,6 @@
 #include "realtime/csv_import.h"
 
+#include "app/lang.h"
 #include "realtime/csv_reader.h"
 #include "realtime/decimal_text.h"
 
@@ -84,45 +85,57 @@ CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, Jo
         r.status = CsvImport::Status::Cancelled;
         return r;
     }
-    CsvReader rd(text);
+    CsvReader rd(text, lim.max_line);
+    auto read_error = [&rd] {
+        CsvImport e;
+        e.status = CsvImport::Status::ReadError;
+        e.error.kind = rd.error() == CsvReader::Error::LineTooLong ? CsvImportError::Kind::LineTooLong
+                                                                    : CsvImportError::Kind::OpenQuote;
+        e.error.at = qulonglong(rd.error_line());
+        e.error.limit = qulonglong(rd.max_line());
+        return e;
+    };
     std::vector<std::string_view> f;
-    // The two header lines and at least one more.
-    std::vector<std::string> header;
-    int seen = 0;
-    for (; seen < 2 && rd.next(f); ++seen)
-        if (seen == 0) header.assign(f.begin(), f.end());
-    const std::size_t third_at = rd.position();
-    const bool third = seen == 2 && rd.next(f);
-    if (rd.failed()) {
-        r.status = CsvImport::Status::ReadError;
-        r.error = QString::fromStdString(rd.error());
-        return r;
-    }
-    if (!third) {
-        r.status = CsvImport::Status::TooShort;
-        return r;
-    }
 
-    // Probe columns: "{k}号" from the ninth field on, each followed by one more field.
+    // Probe columns: "{k}号" from the ninth field on, each followed by one
+    // more field. Taken from header 1 at once: its fields live only until
+    // the next line is read, and only the columns are kept, not the fields.
     struct Column {
         int slot;
         std::size_t field;
     };
     std::vector<Column> cols;
     std::unordered_map<int, int> slot_of;
-    for (std::size_t i = 8; i + 1 < header.size(); i += 2) {
-        const std::optional<int> k = probe_number(header[i]);
-        if (!k) break;
-        if (*k < 1 || *k > lim.max_probe) {
-            r.skipped_numbers.append(*k);
-            continue;
+    const std::size_t header_fields = 8 + 2 * std::size_t(std::max(0, lim.max_columns));
+    const bool first = rd.next(f, header_fields);
+    if (first) {
+        for (std::size_t i = 8; i + 1 < f.size(); i += 2) {
+            const std::optional<int> k = probe_number(f[i]);
+            if (!k) break;
+            if (*k < 1 || *k > lim.max_probe) {
+                r.skipped_numbers.append(*k);
+                continue;
+            }
+            auto it = slot_of.find(*k);
+            if (it == slot_of.end()) {
+                it = slot_of.emplace(*k, int(r.probes.size())).first;
+                r.probes.push_back(ImportedProbe{*k, {}});
+            }
+            cols.push_back({it->second, i});
         }
-        auto it = slot_of.find(*k);
-        if (it == slot_of.end()) {
-            it = slot_of.emplace(*k, int(r.probes.size())).first;
-            r.probes.push_back(ImportedProbe{*k, {}});
-        }
-        cols.push_back({it->second, i});
+    }
+    // Header 2 is not read; then at least one more line.
+    const bool second = first && rd.next(f, 0);
+    const std::size_t third_at = rd.position();
+    std::size_t line_fields = 0;  // fields a data line needs: up to the last alarm column
+    for (const Column& c : cols) line_fields = std::max(line_fields, c.field + 2);
+    line_fields = std::max<std::size_t>(line_fields, 8);
+    const bool third = second && rd.next(f, line_fields);
+    if (rd.failed()) return read_error();
+    if (!third) {
+        CsvImport t;
+        t.status = CsvImport::Status::TooShort;
+        return t;
     }
     r.columns = int(cols.size());
     if (cols.empty()) {
@@ -185,13 +198,8 @@ CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, Jo
             r.stats.add(sum / double(vals.size()));
             last.swap(vals);
         }
-    } while (rd.next(f));
-    if (rd.failed()) {
-        CsvImport e;
-        e.status = CsvImport::Status::ReadError;
-        e.error = QString::fromStdString(rd.error());
-        return e;
-    }
+    } while (rd.next(f, line_fields));
+    if (rd.failed()) return read_error();
     r.last_values = QVector<double>(last.begin(), last.end());
     for (ImportedProbe& p : r.probes)
         if (p.readings.size() > lim.keep)
@@ -203,11 +211,14 @@ CsvImport parse_csv_import(std::string_view text, const CsvImportLimits& lim, Jo
 CsvImport read_csv_import(const QString& path, const CsvImportLimits& lim, JobControl* ctl, ImportSink* sink) {
     CsvImport r;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    auto fail = [&r](CsvImportError::Kind kind, qulonglong at = 0, const QString& detail = {}) {
         r.status = CsvImport::Status::ReadError;
-        r.error = f.errorString();
+        r.error.kind = kind;
+        r.error.at = at;
+        r.error.detail = detail;
         return r;
-    }
+    };
+    if (!f.open(QIODevice::ReadOnly)) return fail(CsvImportError::Kind::Open, 0, f.errorString());
     // Mapping spares a copy of a large file; pipes and the like are read.
     QByteArray data;
     std::string_view text;
@@ -216,20 +227,73 @@ CsvImport read_csv_import(const QString& path, const CsvImportLimits& lim, JobCo
         text = std::string_view(reinterpret_cast<const char*>(m), std::size_t(size));
     } else {
         data = f.readAll();
-        if (f.error() != QFileDevice::NoError) {
-            r.status = CsvImport::Status::ReadError;
-            r.error = f.errorString();
-            return r;
-        }
+        if (f.error() != QFileDevice::NoError) return fail(CsvImportError::Kind::Open, 0, f.errorString());
         text = std::string_view(data.constData(), std::size_t(data.size()));
     }
+    // Spreadsheets save "Unicode text" as UTF-16 with a byte-order mark.
+    if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF')))
+        return fail(CsvImportError::Kind::Utf16);
     std::size_t bad = 0;
-    if (!valid_utf8(text, bad)) {
-        r.status = CsvImport::Status::ReadError;
-        r.error = QStringLiteral("not UTF-8 text (byte %1)").arg(qulonglong(bad));
-        return r;
-    }
+    if (!valid_utf8(text, bad)) return fail(CsvImportError::Kind::NotUtf8, qulonglong(bad));
     return parse_csv_import(text, lim, ctl, sink);
+}
+
+QString import_error_text(const CsvImportError& e) {
+    using K = CsvImportError::Kind;
+    switch (e.kind) {
+    case K::Open:
+        return qwt::tr(QStringLiteral("无法打开文件：{reason}")).replace(QLatin1String("{reason}"), e.detail);
+    case K::NotUtf8:
+        // Counted from 1 for the reader.
+        return qwt::tr(QStringLiteral("文件不是 UTF-8 文本（第 {byte} 个字节无法识别）"))
+            .replace(QLatin1String("{byte}"), QString::number(e.at + 1));
+    case K::Utf16:
+        return qwt::tr(QStringLiteral("文件是 UTF-16 文本，请另存为 UTF-8 后再导入"));
+    case K::OpenQuote:
+        return qwt::tr(QStringLiteral("第 {line} 行开始的引号字段没有结束"))
+            .replace(QLatin1String("{line}"), QString::number(e.at));
+    case K::LineTooLong: {
+        const QString size = e.limit >= (1u << 20) && e.limit % (1u << 20) == 0
+                                 ? QStringLiteral("%1 MB").arg(e.limit >> 20)
+                                 : QStringLiteral("%1 B").arg(e.limit);
+        return qwt::tr(QStringLiteral("第 {line} 行过长（超过 {size}）"))
+            .replace(QLatin1String("{line}"), QString::number(e.at))
+            .replace(QLatin1String("{size}"), size);
+    }
+    case K::OutOfMemory:
+        return qwt::tr(QStringLiteral("内存不足"));
+    case K::None:
+        break;
+    }
+    return {};
+}
+
+std::vector<int> plan_import_addresses(const std::vector<int>& current, const std::vector<int>& numbers) {
+    constexpr int FIRST = 1, LAST = 247;  // valid slave addresses
+    auto addr_of = [&current](int k) { return k >= 1 && std::size_t(k) <= current.size() ? current[std::size_t(k - 1)] : 0; };
+    std::vector<bool> used(LAST + 1, false);
+    for (int a : current)
+        if (a >= FIRST && a <= LAST) used[std::size_t(a)] = true;
+    std::vector<int> out(numbers.size(), 0);
+    std::vector<std::size_t> later;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const int k = numbers[i];
+        if (addr_of(k) > 0) continue;
+        if (k >= FIRST && k <= LAST && !used[std::size_t(k)]) {
+            out[i] = k;
+            used[std::size_t(k)] = true;
+        } else {
+            later.push_back(i);
+        }
+    }
+    int next_free = FIRST;
+    for (std::size_t i : later) {
+        while (next_free <= LAST && used[std::size_t(next_free)]) ++next_free;
+        if (next_free > LAST) break;  // 247 devices on one line: nothing left to give
+        out[i] = next_free;
+        used[std::size_t(next_free)] = true;
+    }
+    return out;
 }
 
 }  // namespace qwt

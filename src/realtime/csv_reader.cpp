@@ -5,19 +5,34 @@
 
 namespace qwt {
 
-CsvReader::CsvReader(std::string_view text) : s_(text) {
+CsvReader::CsvReader(std::string_view text, std::size_t max_line)
+    : s_(text), max_line_(max_line == 0 ? 1 : max_line) {
     if (s_.size() >= 3 && std::memcmp(s_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
 }
 
-bool CsvReader::next(std::vector<std::string_view>& fields) {
+bool CsvReader::fail(Error e, int line, std::vector<std::string_view>& fields) {
+    error_ = e;
+    error_line_ = line;
     fields.clear();
-    if (!error_.empty() || pos_ >= s_.size()) return false;
+    return false;
+}
+
+bool CsvReader::next(std::vector<std::string_view>& fields, std::size_t max_fields) {
+    fields.clear();
+    if (failed() || pos_ >= s_.size()) return false;
     ++line_;
+    const int first_line = line_;
     scratch_.clear();
     copies_.clear();
     const char* d = s_.data();
     const std::size_t n = s_.size();
     std::size_t p = pos_;
+    // The line's own bytes lie before m; the byte at m, if any, must end it.
+    const std::size_t m = n - p > max_line_ ? p + max_line_ : n;
+    auto is_end = [](char c) { return c == '\r' || c == '\n'; };
+    auto is_stop = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
+    // Scanning stopped at m without reaching the line's end.
+    auto cut_off = [&](std::size_t t) { return t == m && m < n && !is_end(d[m]); };
 
     auto end_of_line = [&](std::size_t q) {
         // q points at '\r', '\n' or the end.
@@ -30,60 +45,68 @@ bool CsvReader::next(std::vector<std::string_view>& fields) {
         return q;
     };
 
-    if (d[p] == '\r' || d[p] == '\n') {  // an empty line has no fields
+    if (is_end(d[p])) {  // an empty line has no fields
         pos_ = end_of_line(p);
         return true;
     }
+    std::size_t count = 0;  // fields read so far, kept or not
     for (;;) {
-        if (p < n && d[p] == '"') {
+        const bool keep = count < max_fields;
+        if (p < m && d[p] == '"') {
             // Quoted: copied only when a doubled quote or text after the
             // closing quote forces it; otherwise a view into the text.
+            const int field_line = line_;
             const std::size_t start = ++p;
             std::size_t seg = p;  // first byte not copied yet
             bool copied = false;
             std::size_t off = 0;
             for (;;) {
-                const void* q = p < n ? std::memchr(d + p, '"', n - p) : nullptr;
-                if (!q) {
-                    error_ = "unterminated quoted field starting on line " + std::to_string(line_);
-                    fields.clear();
-                    return false;
-                }
+                const void* q = p < m ? std::memchr(d + p, '"', m - p) : nullptr;
+                if (!q)
+                    return m < n ? fail(Error::LineTooLong, first_line, fields)
+                                 : fail(Error::OpenQuote, field_line, fields);
                 const std::size_t qi = std::size_t(static_cast<const char*>(q) - d);
                 for (std::size_t i = p; i < qi; ++i) line_ += d[i] == '\n';
-                if (qi + 1 < n && d[qi + 1] == '"') {
-                    if (!copied) {
-                        copied = true;
-                        off = scratch_.size();
+                if (qi + 1 < m && d[qi + 1] == '"') {
+                    if (keep) {
+                        if (!copied) {
+                            copied = true;
+                            off = scratch_.size();
+                        }
+                        scratch_.append(d + seg, qi + 1 - seg);  // keeps one quote
                     }
-                    scratch_.append(d + seg, qi + 1 - seg);  // keeps one quote
                     p = seg = qi + 2;
                     continue;
                 }
                 const std::size_t e = qi + 1;
                 std::size_t t = e;
-                while (t < n && d[t] != ',' && d[t] != '\r' && d[t] != '\n') ++t;
-                if (!copied && t == e) {
-                    fields.emplace_back(d + start, qi - start);
-                } else {
-                    if (!copied) off = scratch_.size();
-                    scratch_.append(d + seg, qi - seg);
-                    scratch_.append(d + e, t - e);
-                    // Pointed into the scratch text once the line is done:
-                    // it may still move until then.
-                    copies_.push_back({fields.size(), off, scratch_.size() - off});
-                    fields.emplace_back();
+                while (t < m && !is_stop(d[t])) ++t;
+                if (cut_off(t)) return fail(Error::LineTooLong, first_line, fields);
+                if (keep) {
+                    if (!copied && t == e) {
+                        fields.emplace_back(d + start, qi - start);
+                    } else {
+                        if (!copied) off = scratch_.size();
+                        scratch_.append(d + seg, qi - seg);
+                        scratch_.append(d + e, t - e);
+                        // Pointed into the scratch text once the line is done:
+                        // it may still move until then.
+                        copies_.push_back({fields.size(), off, scratch_.size() - off});
+                        fields.emplace_back();
+                    }
                 }
                 p = t;
                 break;
             }
         } else {
             std::size_t t = p;
-            while (t < n && d[t] != ',' && d[t] != '\r' && d[t] != '\n') ++t;
-            fields.emplace_back(d + p, t - p);
+            while (t < m && !is_stop(d[t])) ++t;
+            if (cut_off(t)) return fail(Error::LineTooLong, first_line, fields);
+            if (keep) fields.emplace_back(d + p, t - p);
             p = t;
         }
-        if (p < n && d[p] == ',') {
+        ++count;
+        if (p < m && d[p] == ',') {
             ++p;
             continue;
         }

@@ -5,6 +5,7 @@
 #include "app/profile.h"
 #include "realtime/probe_cell.h"
 #include "realtime/tab_widgets.h"
+#include "realtime/wrap_row_layout.h"
 #include "realtime/text_fit.h"
 #include "realtime/display_names.h"
 #include "realtime/horiz_history.h"
@@ -302,7 +303,9 @@ void NetworkTab::_build_ui() {
     top_layout->addWidget(box_alert, 8);
 
     // ---- control row ----
-    auto* ctrl = new QHBoxLayout();
+    // One line as wide as it wants; on a narrow screen the sampling and
+    // view buttons move to a second line.
+    auto* ctrl = new WrapRowLayout();
     ctrl->setSpacing(8);
     auto* port_section = new QHBoxLayout();
     port_section->setContentsMargins(0, 0, 0, 0);
@@ -452,6 +455,8 @@ void NetworkTab::_build_ui() {
     ctrl->addStretch(7);
     ctrl->addLayout(cur_section, 21);
     ctrl->addLayout(alert_section, 8);
+    ctrl->set_wrap_at(1);
+    ctrl_row = ctrl;
 
     // ---- main area ----
     grid_container = new QWidget();

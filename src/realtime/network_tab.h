@@ -47,6 +47,7 @@ class ProbeCell;
 class HorizHistory;
 class HorizTableModel;
 class RefreshCombo;
+class WrapRowLayout;
 class StatLabel;
 class UnitLabel;
 struct JobControl;
@@ -124,6 +125,7 @@ public:
     QLabel* lbl_sound_avg = nullptr;
 
     // Control row.
+    WrapRowLayout* ctrl_row = nullptr;
     QWidget* box_grid_row = nullptr;
     QLabel* _row_grid_label = nullptr;
     QWidget* box_grid_field = nullptr;

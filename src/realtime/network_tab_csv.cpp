@@ -138,7 +138,7 @@ void NetworkTab::_import_csv() {
         } catch (const std::bad_alloc&) {
             im = CsvImport{};
             im.status = CsvImport::Status::ReadError;
-            im.error = QStringLiteral("out of memory");
+            im.error.kind = CsvImportError::Kind::OutOfMemory;
         }
     });
     if (!alive) return;
@@ -149,16 +149,21 @@ bool NetworkTab::_apply_csv_import(const CsvImport& im, std::vector<CellReadings
     auto log = [this](const QString& line) {
         if (mainwin) mainwin->log(line);
     };
+    // A refused file: the log keeps the reason, the operator sees it at once.
+    auto refuse = [this, &log](const QString& reason) {
+        log(QStringLiteral("[组网] ") + reason);
+        if (mainwin) mainwin->show_toast(qwt::tr(reason), 3000);
+        return false;
+    };
     switch (im.status) {
     case CsvImport::Status::Cancelled:
         log(QStringLiteral("[组网] 已取消导入"));
         return false;
     case CsvImport::Status::ReadError:
-        _show_error(qwt::tr(QStringLiteral("导入失败")), im.error);
+        _show_error(qwt::tr(QStringLiteral("导入失败")), import_error_text(im.error));
         return false;
     case CsvImport::Status::TooShort:
-        log(QStringLiteral("[组网] 导入失败：文件为空或格式不正确"));
-        return false;
+        return refuse(QStringLiteral("导入失败：文件为空或格式不正确"));
     default:
         break;
     }
@@ -166,16 +171,29 @@ bool NetworkTab::_apply_csv_import(const CsvImport& im, std::vector<CellReadings
     // no cell or a wrong one.
     for (int k : im.skipped_numbers)
         log(QStringLiteral("[组网] 导入时跳过 %1号 探头列：探头编号应为 1 到 %2").arg(k).arg(MAX_PROBES));
-    if (im.status == CsvImport::Status::NoProbeColumns) {
-        log(QStringLiteral("[组网] 导入失败：未找到探头列"));
-        return false;
-    }
+    if (im.status == CsvImport::Status::NoProbeColumns) return refuse(QStringLiteral("导入失败：未找到探头列"));
+    // Clearing the tab for a file of which nothing can be read would only lose data.
+    if (im.records == 0) return refuse(QStringLiteral("导入失败：没有可读的数据行"));
 
     _clear_all();
+    // Every configured cell exists, so that its address counts as taken.
+    _ensure_configured_cells();
     int top = 0;
     for (const ImportedProbe& pr : im.probes) top = std::max(top, pr.number);
     if (top > cells.size() && _ensure_cells(top, true)) _apply_single_mode();
-    for (const ImportedProbe& pr : im.probes) cells[pr.number - 1]->sp_addr->setValue(pr.number);
+    // The file's probe numbers are cell positions: a cell keeps the device it
+    // polls, and only a cell without an address gets one, never one in use.
+    std::vector<int> current(std::size_t(MAX_PROBES), 0);
+    for (const ProbeCell* c : cells) current[std::size_t(c->idx)] = c->addr;
+    std::vector<int> numbers;
+    for (const ImportedProbe& pr : im.probes) numbers.push_back(pr.number);
+    const std::vector<int> given = plan_import_addresses(current, numbers);
+    for (std::size_t i = 0; i < im.probes.size(); ++i) {
+        if (given[i] <= 0) continue;
+        ProbeCell* c = cells[im.probes[i].number - 1];
+        log(QStringLiteral("[组网] 导入：探头 %1 未设地址，设为 %2 以存放文件中的数据").arg(c->idx + 1).arg(given[i]));
+        c->sp_addr->setValue(given[i]);
+    }
     for (std::size_t i = 0; i < im.probes.size(); ++i) cells[im.probes[i].number - 1]->record_all(ready[i]);
 
     count = im.stats.count;

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include <cmath>
@@ -34,6 +35,13 @@
 namespace qwt {
 
 namespace {
+// The address box's distance from the top of the view frame.
+constexpr int ADDR_TOP = 4;
+// Room the curve's axes leave in the bottom-left corner, where the number
+// badge (26 px, 4 px from the edges) sits: the lowest Y label ends above
+// it and the first X label starts right of it.
+constexpr int BADGE_CLEAR_LEFT = 36;
+constexpr int BADGE_CLEAR_BOTTOM = 38;
 const char* const CELL_STYLE = "ProbeCell{background:white;border:1px solid #dcdfe6;border-radius:6px;}";
 const char* const FRAME_STYLE = "QFrame{background:white;border:1px solid #dcdfe6;border-radius:4px;}";
 const char* const CELL_ALERT_STYLE =
@@ -113,6 +121,12 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
     curve->removeFromLegend();
     curve->setData(buffer.staticCast<QCPGraphDataContainer>());
     plot->set_y_range(ACTIVE().y_range);
+    {
+        QMargins m = plot->axisRect()->minimumMargins();
+        m.setLeft(std::max(m.left(), BADGE_CLEAR_LEFT));
+        m.setBottom(std::max(m.bottom(), BADGE_CLEAR_BOTTOM));
+        plot->axisRect()->setMinimumMargins(m);
+    }
     stack->addWidget(plot);
 
     // The table view itself is made when the table is first shown.
@@ -161,6 +175,8 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
     }));
     view_frame->installEventFilter(this);
     plot->installEventFilter(this);
+    sp_addr->installEventFilter(this);
+    _fit_table_to_overlay();
     retranslate();
     _reposition_addr();
 }
@@ -185,11 +201,18 @@ void ProbeCell::_reposition_addr() {
     const int w = view_frame->width(), h = view_frame->height();
     if (w > 0) {
         lbl_addr->adjustSize();
-        move_overlay(sp_addr, {w - sp_addr->width() - 4, 4});
+        move_overlay(sp_addr, {w - sp_addr->width() - 4, ADDR_TOP});
         move_overlay(lbl_addr, {w - 4 - sp_addr->width() - 3 - lbl_addr->width(),
-                                4 + (22 - lbl_addr->height()) / 2});
+                                ADDR_TOP + (22 - lbl_addr->height()) / 2});
     }
     if (h > 0) move_overlay(lbl_badge, {4, h - lbl_badge->height() - 4});
+}
+
+void ProbeCell::_fit_table_to_overlay() {
+    // The table's header starts below the address box and its label, which
+    // sit in the top-right corner, instead of running under them.
+    const int top = sp_addr->isHidden() ? 0 : ADDR_TOP + sp_addr->height() + 2;
+    if (QLayout* l = table_page->layout(); l && l->contentsMargins().top() != top) l->setContentsMargins(0, top, 0, 0);
 }
 
 QRect ProbeCell::frame_rect(const QWidget* overlay) const {
@@ -246,6 +269,12 @@ void ProbeCell::seat_overlays(QWidget* holder) {
 
 bool ProbeCell::eventFilter(QObject* obj, QEvent* ev) {
     if (obj == view_frame && ev->type() == QEvent::Resize) _reposition_addr();
+    // A page of the stack gets its size only when it is shown: the plot's
+    // tick labels are judged on the size it really has, not on the one it
+    // kept while the value or table view was shown.
+    if (obj == plot && ev->type() == QEvent::Resize) _update_tick_labels();
+    if (obj == sp_addr && (ev->type() == QEvent::ShowToParent || ev->type() == QEvent::HideToParent))
+        _fit_table_to_overlay();
     if (obj == plot && passes_plot(ev)) {
         ev->ignore();  // on to the plot's parents
         return true;

@@ -111,6 +111,7 @@ public:
 
     void _on_addr_changed(int v);
     void _reposition_addr();
+    void _fit_table_to_overlay();
     QString _value_text(double v) const;
     void _refresh_value_text();
     void _apply_value_style(const QString& color);

@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -44,6 +46,19 @@ QToolButton* menu_button(const QString& text, const QFont& font, QWidget* parent
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setFont(font);
     return b;
+}
+
+// The pop-up takes the mouse while it is open, so the button never hears
+// that the mouse left it and would keep its hover colour. Once the menu is
+// gone, the button is hovered only if the mouse is really over it.
+void drop_stale_hover(QToolButton* b, QMenu* menu) {
+    QObject::connect(menu, &QMenu::aboutToHide, b, [b] {
+        QTimer::singleShot(0, b, [b] {
+            if (!b->underMouse() || b->rect().contains(b->mapFromGlobal(QCursor::pos()))) return;
+            b->setAttribute(Qt::WA_UnderMouse, false);
+            b->update();
+        });
+    });
 }
 
 const QString SUBMENU_STYLE = QStringLiteral("QMenu::indicator { margin-left: 8px; }");
@@ -67,6 +82,7 @@ void MainWindow::_build_menu() {
     connect(act_export, &QAction::triggered, this, [this] { _tab_network->_export_csv(); });
     connect(act_print, &QAction::triggered, this, &MainWindow::_print_view);
     btn_menu->setMenu(file_menu);
+    drop_stale_hover(btn_menu, file_menu);
 
     btn_settings = menu_button(qwt::tr(QStringLiteral("设　置")), font, corner);
     auto* set_menu = new QMenu(btn_settings);
@@ -108,6 +124,7 @@ void MainWindow::_build_menu() {
     connect(act_default, &QAction::triggered, this, [this] { _tab_network->_reset_all_defaults(); });
     add_unattended_actions(set_menu, [this] { return _tab_network; });
     btn_settings->setMenu(set_menu);
+    drop_stale_hover(btn_settings, set_menu);
 
     hl->addWidget(btn_menu);
     hl->addWidget(btn_settings);
