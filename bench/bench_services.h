@@ -20,7 +20,7 @@ public:
     void show_toast(const QString&, int) override {}
     QTabWidget* tabs() override { return nullptr; }
     NetworkTab* tab_network() override { return nullptr; }
-    CommandTab* tab_command() override { return nullptr; }
+    ConsoleLink* tab_command() override { return nullptr; }
     QWidget* window_widget() override { return nullptr; }
 
     bool broadcast = false;

@@ -23,7 +23,7 @@ public:
     void show_toast(const QString& text, int) override { toasts.append(text); }
     QTabWidget* tabs() override { return nullptr; }
     NetworkTab* tab_network() override { return nullptr; }
-    CommandTab* tab_command() override { return nullptr; }
+    ConsoleLink* tab_command() override { return nullptr; }
     QWidget* window_widget() override { return nullptr; }
 
     QStringList lines() {

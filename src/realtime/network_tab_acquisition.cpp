@@ -6,7 +6,6 @@
 #include "app/extra_ports.h"
 #include "app/lang.h"
 #include "app/profile.h"
-#include "command/command_tab.h"
 #include "modbus/modbus_client.h"
 #include "realtime/acq_threads.h"
 #include "realtime/connect_worker.h"
@@ -17,6 +16,7 @@
 #include "realtime/snapshot_writer.h"
 #include "realtime/tab_widgets.h"
 #include "realtime/units_format.h"
+#include "shell/console_link.h"
 #include "shell/window_services.h"
 
 #include <QComboBox>
@@ -138,7 +138,7 @@ void NetworkTab::_set_comm_addr(int addr) {
     // Through the console when there is one, so that its address box and
     // stored address follow.
     if (!mainwin) return;
-    if (CommandTab* console = mainwin->tab_command())
+    if (ConsoleLink* console = mainwin->tab_command())
         console->set_comm_addr(addr);
     else
         mainwin->set_slave_addr(addr);

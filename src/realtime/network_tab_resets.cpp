@@ -3,10 +3,10 @@
 #include "realtime/network_tab.h"
 
 #include "app/profile.h"
-#include "command/command_tab.h"
 #include "realtime/network_settings.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
+#include "shell/console_link.h"
 #include "shell/window_services.h"
 
 #include <QCheckBox>

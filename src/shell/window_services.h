@@ -10,7 +10,7 @@ namespace qwt {
 
 class ModbusClient;
 class NetworkTab;
-class CommandTab;
+class ConsoleLink;
 
 class WindowServices {
 public:
@@ -29,7 +29,7 @@ public:
 
     virtual QTabWidget* tabs() = 0;
     virtual NetworkTab* tab_network() = 0;  // may be null
-    virtual CommandTab* tab_command() = 0;  // may be null
+    virtual ConsoleLink* tab_command() = 0;  // may be null
     virtual QWidget* window_widget() = 0;   // for centring dialogs
 };
 
