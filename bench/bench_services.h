@@ -1,8 +1,8 @@
 // Window services for benchmarks that drive a real tab without a main
 // window: a client of their own, log lines only counted, no toasts.
 #pragma once
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "shell/window_services.h"
 
 #include <atomic>
 

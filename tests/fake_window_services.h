@@ -1,8 +1,8 @@
 // Window services for tab tests: a client of its own, a log that keeps its
 // lines (poll threads log from their own thread), toasts kept.
 #pragma once
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "shell/window_services.h"
 
 #include <QMutex>
 #include <QStringList>

@@ -10,10 +10,10 @@
 #include "command/input_section.h"
 #include "command/password_dialog.h"
 #include "command/single_section.h"
-#include "command/spin_box_with_arrows.h"
+#include "widgets/spin_box_with_arrows.h"
 #include "modbus/modbus_client.h"
 #include "realtime/network_tab.h"
-#include "realtime/tab_widgets.h"
+#include "widgets/tab_widgets.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

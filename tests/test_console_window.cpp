@@ -3,21 +3,21 @@
 // on, and console runners still at work when an instrument switch discards
 // their tab or the window closes.
 #include "connect_results.h"
-#include "app/extra_ports.h"
-#include "app/lang.h"
-#include "app/profile.h"
 #include "command/coil_section.h"
 #include "command/command_tab.h"
 #include "command/input_section.h"
 #include "command/runner.h"
+#include "core/extra_ports.h"
+#include "core/lang.h"
+#include "core/profile.h"
 #include "modbus/modbus_client.h"
 #include "realtime/network_tab.h"
-#include "realtime/tab_widgets.h"
 #include "shell/app_error_hook.h"
 #include "shell/log_tab.h"
 #include "shell/main_window.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
+#include "widgets/tab_widgets.h"
 
 #include <QComboBox>
 #include <QLabel>

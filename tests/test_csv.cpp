@@ -1,11 +1,11 @@
 // CSV files of recorded readings without widgets: number text, the line
 // writer and the splitter, the export's bytes, the import's reading and
 // skipping, independence of the locale, and the safe replacement of files.
-#include "realtime/csv_export.h"
-#include "realtime/csv_import.h"
-#include "realtime/csv_reader.h"
-#include "realtime/csv_writer.h"
-#include "realtime/decimal_text.h"
+#include "records/csv_export.h"
+#include "records/csv_import.h"
+#include "records/csv_reader.h"
+#include "records/csv_writer.h"
+#include "records/decimal_text.h"
 
 #include <QDir>
 #include <QFile>

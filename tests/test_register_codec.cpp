@@ -1,5 +1,5 @@
 // Register words to raw values and back, and the display texts of values.
-#include "command/register_codec.h"
+#include "core/register_codec.h"
 
 #include <QtTest>
 

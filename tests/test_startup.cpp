@@ -3,7 +3,7 @@
 // writing nothing when the choice is cancelled, and the demo bus addresses.
 #include "app/demo_bus.h"
 #include "modbus/modbus_client.h"
-#include "app/profile.h"
+#include "core/profile.h"
 #include "app/select_instrument_dialog.h"
 #include "app/startup.h"
 

@@ -1,6 +1,6 @@
-#include "realtime/acq_threads.h"
+#include "acquisition/acq_threads.h"
 
-#include "realtime/net_poll_thread.h"
+#include "acquisition/net_poll_thread.h"
 
 namespace qwt {
 

@@ -1,6 +1,6 @@
-#include "realtime/connect_worker.h"
+#include "acquisition/connect_worker.h"
 
-#include "app/profile.h"
+#include "core/profile.h"
 #include "modbus/modbus_client.h"
 
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "realtime/link_health.h"
+#include "acquisition/link_health.h"
 
 #include "modbus/modbus_error.h"
 

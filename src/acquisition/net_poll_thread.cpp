@@ -1,8 +1,8 @@
-#include "realtime/net_poll_thread.h"
+#include "acquisition/net_poll_thread.h"
 
-#include "app/profile.h"
+#include "acquisition/link_health.h"
+#include "core/profile.h"
 #include "modbus/modbus_client.h"
-#include "realtime/link_health.h"
 
 #include <QMutex>
 

@@ -1,4 +1,4 @@
-#include "realtime/reconnect_watcher.h"
+#include "acquisition/reconnect_watcher.h"
 
 #include <QTimer>
 

@@ -3,7 +3,7 @@
 // sub-tab per table, every device operation on a runner thread of its own.
 #pragma once
 #include "command/runner.h"
-#include "shell/console_link.h"
+#include "core/console_link.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "realtime/alarm.h"
+#include "core/alarm.h"
 
 namespace qwt {
 

@@ -1,4 +1,4 @@
-#include "realtime/batch_stats.h"
+#include "core/batch_stats.h"
 
 #include <algorithm>
 #include <cmath>

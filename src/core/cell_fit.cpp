@@ -1,6 +1,6 @@
-#include "realtime/cell_fit.h"
+#include "core/cell_fit.h"
 
-#include "realtime/units_format.h"
+#include "core/units_format.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "app/command_tables.h"
+#include "core/command_tables.h"
 
 namespace qwt {
 

@@ -1,7 +1,7 @@
-#include "realtime/display_names.h"
+#include "core/display_names.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
+#include "core/lang.h"
+#include "core/profile.h"
 
 namespace qwt {
 QString _dev_name() {

@@ -1,4 +1,4 @@
-#include "app/extra_ports.h"
+#include "core/extra_ports.h"
 
 #include <mutex>
 

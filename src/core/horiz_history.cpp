@@ -1,6 +1,6 @@
-#include "realtime/horiz_history.h"
+#include "core/horiz_history.h"
 
-#include "app/lang.h"
+#include "core/lang.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // and, per cell, the values aligned with them; plus the column arithmetic
 // that the table and the plot share so that their positions line up.
 #pragma once
-#include "realtime/y_axis.h"
+#include "core/y_axis.h"
 
 #include <QHash>
 #include <QString>

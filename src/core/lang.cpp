@@ -1,7 +1,7 @@
-#include "app/lang.h"
+#include "core/lang.h"
 
-#include "app/maker_info.h"
-#include "app/profile.h"
+#include "core/maker_info.h"
+#include "core/profile.h"
 
 #include <QHash>
 #include <QSettings>

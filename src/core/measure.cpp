@@ -1,6 +1,6 @@
 // Measured values through the active profile. Kept apart from the profile
 // tables so that code using only the profiles does not pull in the link.
-#include "app/profile.h"
+#include "core/profile.h"
 
 #include <algorithm>
 

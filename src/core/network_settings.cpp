@@ -1,9 +1,9 @@
-#include "realtime/network_settings.h"
+#include "core/network_settings.h"
 
-#include "app/profile.h"
-#include "app/settings_guard.h"
-#include "realtime/batch_stats.h"
-#include "realtime/uniformity.h"
+#include "core/batch_stats.h"
+#include "core/profile.h"
+#include "core/settings_guard.h"
+#include "core/uniformity.h"
 
 #include <algorithm>
 

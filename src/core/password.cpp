@@ -1,6 +1,6 @@
-#include "app/password.h"
+#include "core/password.h"
 
-#include "app/profile.h"
+#include "core/profile.h"
 
 #include <QRegularExpression>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "command/password_gate.h"
+#include "core/password_gate.h"
 
 #include <QElapsedTimer>
 

@@ -1,4 +1,4 @@
-#include "realtime/probe_grid.h"
+#include "core/probe_grid.h"
 
 #include <algorithm>
 

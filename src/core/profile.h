@@ -1,6 +1,6 @@
 // Instrument profiles: everything that differs between the three instruments.
 #pragma once
-#include "app/command_tables.h"
+#include "core/command_tables.h"
 #include "modbus/modbus_client.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
-#include "app/qt_translations.h"
+#include "core/qt_translations.h"
 
-#include "app/lang.h"
+#include "core/lang.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,4 +1,4 @@
-#include "command/register_codec.h"
+#include "core/register_codec.h"
 
 #include <algorithm>
 #include <charconv>

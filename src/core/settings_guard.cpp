@@ -1,6 +1,6 @@
-#include "app/settings_guard.h"
+#include "core/settings_guard.h"
 
-#include "app/profile.h"
+#include "core/profile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "shell/shell_text.h"
+#include "core/shell_text.h"
 
-#include "app/profile.h"
+#include "core/profile.h"
 
 #include <QDateTime>
 #include <cmath>

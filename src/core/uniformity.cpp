@@ -1,4 +1,4 @@
-#include "realtime/uniformity.h"
+#include "core/uniformity.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "realtime/units_format.h"
+#include "core/units_format.h"
 
 #include <algorithm>
 #include <cmath>

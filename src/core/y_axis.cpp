@@ -1,4 +1,4 @@
-#include "realtime/y_axis.h"
+#include "core/y_axis.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "realtime/curve_buffer.h"
+#include "curves/curve_buffer.h"
 
-#include "realtime/page_prefault.h"
+#include "platform/page_prefault.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "realtime/curve_view_box.h"
+#include "curves/curve_view_box.h"
 
-#include "realtime/overlay_paint_cache.h"
-#include "realtime/scenery_cache.h"
+#include "curves/overlay_paint_cache.h"
+#include "curves/scenery_cache.h"
 
 #include <QApplication>
 #include <QChildEvent>

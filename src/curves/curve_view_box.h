@@ -3,8 +3,8 @@
 // inside non-negative time and the set Y range, optional copying of the
 // ranges to every cell, and Esc back to following the newest data.
 #pragma once
-#include "realtime/scenery_key.h"
-#include "realtime/y_axis.h"
+#include "core/y_axis.h"
+#include "curves/scenery_key.h"
 
 #include <qcustomplot.h>
 

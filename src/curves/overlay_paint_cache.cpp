@@ -1,4 +1,4 @@
-#include "realtime/overlay_paint_cache.h"
+#include "curves/overlay_paint_cache.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

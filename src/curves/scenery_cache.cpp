@@ -1,4 +1,4 @@
-#include "realtime/scenery_cache.h"
+#include "curves/scenery_cache.h"
 
 #include <algorithm>
 

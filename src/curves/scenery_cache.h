@@ -3,7 +3,7 @@
 // in each frame the first plot draws its scenery in full and the others
 // draw only their data over a copy of it.
 #pragma once
-#include "realtime/scenery_key.h"
+#include "curves/scenery_key.h"
 
 #include <QImage>
 #include <QPixmap>

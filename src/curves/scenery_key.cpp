@@ -1,4 +1,4 @@
-#include "realtime/scenery_key.h"
+#include "curves/scenery_key.h"
 
 #include <typeinfo>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "realtime/page_prefault.h"
+#include "platform/page_prefault.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "realtime/continuous_recorder.h"
+#include "records/continuous_recorder.h"
 
-#include "realtime/csv_writer.h"
-#include "realtime/uniformity.h"
+#include "core/uniformity.h"
+#include "records/csv_writer.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -8,7 +8,7 @@
 // loses at most the last second. A write error closes the file; the writer
 // tries again every 10 s with a new file and keeps what came meanwhile.
 #pragma once
-#include "realtime/alarm.h"
+#include "core/alarm.h"
 
 #include <QString>
 #include <chrono>

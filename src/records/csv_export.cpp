@@ -1,7 +1,7 @@
-#include "realtime/csv_export.h"
+#include "records/csv_export.h"
 
-#include "realtime/csv_writer.h"
-#include "realtime/uniformity.h"
+#include "core/uniformity.h"
+#include "records/csv_writer.h"
 
 #include <QDateTime>
 #include <QSaveFile>

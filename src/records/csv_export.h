@@ -2,9 +2,9 @@
 // time stamp over all exported probes, summary columns recomputed from the
 // values with the alarm limits and the uniformity choice of the moment.
 #pragma once
-#include "realtime/alarm.h"
-#include "realtime/job_control.h"
-#include "realtime/record_log.h"
+#include "core/alarm.h"
+#include "records/job_control.h"
+#include "records/record_log.h"
 
 #include <QString>
 #include <cstddef>

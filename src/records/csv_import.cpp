@@ -1,7 +1,7 @@
-#include "realtime/csv_import.h"
+#include "records/csv_import.h"
 
-#include "realtime/csv_reader.h"
-#include "realtime/decimal_text.h"
+#include "records/csv_reader.h"
+#include "records/decimal_text.h"
 
 #include <QDateTime>
 #include <QFile>

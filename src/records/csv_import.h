@@ -3,9 +3,9 @@
 // statistics of line means, without touching the tab, so that a cancelled or
 // failed import leaves everything as it was.
 #pragma once
-#include "realtime/batch_stats.h"
-#include "realtime/job_control.h"
-#include "realtime/probe_record.h"
+#include "core/batch_stats.h"
+#include "records/job_control.h"
+#include "records/probe_record.h"
 
 #include <QString>
 #include <QVector>

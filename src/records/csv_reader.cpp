@@ -1,4 +1,4 @@
-#include "realtime/csv_reader.h"
+#include "records/csv_reader.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "realtime/csv_writer.h"
+#include "records/csv_writer.h"
 
-#include "realtime/decimal_text.h"
+#include "records/decimal_text.h"
 
 #include <charconv>
 

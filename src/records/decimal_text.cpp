@@ -1,4 +1,4 @@
-#include "realtime/decimal_text.h"
+#include "records/decimal_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "realtime/live_snapshot.h"
+#include "records/live_snapshot.h"
 
-#include "app/profile.h"
+#include "core/profile.h"
 
 #include <QDateTime>
 #include <QDir>

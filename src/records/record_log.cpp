@@ -1,6 +1,6 @@
-#include "realtime/record_log.h"
+#include "records/record_log.h"
 
-#include "realtime/page_prefault.h"
+#include "platform/page_prefault.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 // copy of the records and without a lock. The snapshot must reach the other
 // thread through a synchronising hand-over (thread start, queued signal).
 #pragma once
-#include "realtime/probe_record.h"
+#include "records/probe_record.h"
 
 #include <algorithm>
 #include <cstddef>

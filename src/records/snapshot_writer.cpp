@@ -1,6 +1,6 @@
-#include "realtime/snapshot_writer.h"
+#include "records/snapshot_writer.h"
 
-#include "realtime/live_snapshot.h"
+#include "records/live_snapshot.h"
 
 #include <QHash>
 #include <QStringList>

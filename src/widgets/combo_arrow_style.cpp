@@ -1,4 +1,4 @@
-#include "shell/combo_arrow_style.h"
+#include "widgets/combo_arrow_style.h"
 
 #include <QComboBox>
 #include <QPainter>

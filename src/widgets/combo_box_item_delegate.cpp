@@ -1,4 +1,4 @@
-#include "command/combo_box_item_delegate.h"
+#include "widgets/combo_box_item_delegate.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

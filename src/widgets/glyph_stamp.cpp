@@ -1,4 +1,4 @@
-#include "realtime/glyph_stamp.h"
+#include "widgets/glyph_stamp.h"
 
 #include <QFontInfo>
 #include <QGlyphRun>

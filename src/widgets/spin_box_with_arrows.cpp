@@ -1,4 +1,4 @@
-#include "command/spin_box_with_arrows.h"
+#include "widgets/spin_box_with_arrows.h"
 
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "command/striped_group_box.h"
+#include "widgets/striped_group_box.h"
 
 #include <QGridLayout>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "realtime/tab_widgets.h"
+#include "widgets/tab_widgets.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -1,6 +1,6 @@
 // Small widgets of the real-time tab.
 #pragma once
-#include "realtime/glyph_stamp.h"
+#include "widgets/glyph_stamp.h"
 
 #include <QComboBox>
 #include <QLabel>
