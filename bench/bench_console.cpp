@@ -4,8 +4,8 @@
 // that is read back, every holding row), run one after another as a single
 // thread would, against the sum of those transactions' protocol floors.
 // Every read must succeed; failures are printed.
-#include "app/profile.h"
-#include "command/register_codec.h"
+#include "core/profile.h"
+#include "core/register_codec.h"
 #include "modbus/frames.h"
 #include "modbus/modbus_client.h"
 #include "protocol_floor.h"

@@ -20,15 +20,15 @@
 //   xvfb-run -a -s "-screen 0 1920x1200x24" bench_display [batches]
 // (default 200 batches; without a display the offscreen platform is used).
 #include "bench_services.h"
-#include "app/profile.h"
+#include "core/profile.h"
+#include "core/window_services.h"
+#include "curves/curve_buffer.h"
+#include "curves/overlay_paint_cache.h"
 #include "modbus/modbus_client.h"
-#include "realtime/curve_buffer.h"
 #include "realtime/network_tab.h"
-#include "realtime/overlay_paint_cache.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
-#include "shell/style.h"
-#include "shell/window_services.h"
+#include "widgets/style.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

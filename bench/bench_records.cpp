@@ -11,10 +11,10 @@
 // the cells' own storage, ready to be taken over, Python's in lists.
 //
 //   bench_records [probes] [records] [rounds]      (default 100 50000 2)
-#include "app/profile.h"
-#include "realtime/csv_export.h"
-#include "realtime/csv_import.h"
+#include "core/profile.h"
 #include "realtime/probe_cell.h"
+#include "records/csv_export.h"
+#include "records/csv_import.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

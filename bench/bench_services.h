@@ -1,8 +1,8 @@
 // Window services for benchmarks that drive a real tab without a main
 // window: a client of their own, log lines only counted, no toasts.
 #pragma once
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "shell/window_services.h"
 
 #include <atomic>
 
@@ -20,7 +20,7 @@ public:
     void show_toast(const QString&, int) override {}
     QTabWidget* tabs() override { return nullptr; }
     NetworkTab* tab_network() override { return nullptr; }
-    CommandTab* tab_command() override { return nullptr; }
+    ConsoleLink* tab_command() override { return nullptr; }
     QWidget* window_widget() override { return nullptr; }
 
     bool broadcast = false;

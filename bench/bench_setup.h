@@ -2,9 +2,9 @@
 // files in a folder of their own, the probe addresses of the cells, a shown
 // tab with its cells, and the poll thread's group read.
 #pragma once
-#include "app/profile.h"
+#include "acquisition/net_poll_thread.h"
+#include "core/profile.h"
 #include "modbus/modbus_client.h"
-#include "realtime/net_poll_thread.h"
 #include "realtime/network_tab.h"
 
 #include <QApplication>

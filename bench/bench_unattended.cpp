@@ -7,12 +7,12 @@
 // recording.
 #include "bench_services.h"
 #include "bench_setup.h"
-#include "app/profile.h"
+#include "core/profile.h"
 #include "modbus/modbus_client.h"
-#include "realtime/continuous_recorder.h"
-#include "realtime/net_poll_thread.h"
+#include "records/continuous_recorder.h"
+#include "acquisition/net_poll_thread.h"
 #include "realtime/network_tab.h"
-#include "shell/window_services.h"
+#include "core/window_services.h"
 
 #include <QApplication>
 #include <QDir>

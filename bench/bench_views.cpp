@@ -6,13 +6,13 @@
 //
 //   bench_views [records]      (default 50000)
 #include "bench_services.h"
-#include "app/lang.h"
-#include "app/profile.h"
+#include "core/lang.h"
+#include "core/profile.h"
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
-#include "shell/window_services.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

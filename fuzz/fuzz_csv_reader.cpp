@@ -1,8 +1,8 @@
 // libFuzzer target: arbitrary bytes through the CSV splitter and the import
 // of recorded readings. Every field must lie inside the input or the
 // splitter's own copy, and the import must end with a status, never a crash.
-#include "realtime/csv_import.h"
-#include "realtime/csv_reader.h"
+#include "records/csv_import.h"
+#include "records/csv_reader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,11 +3,11 @@
 // the modal dialogs that a write opens.
 #pragma once
 #include "sim_tab_fixture.h"
-#include "app/password.h"
-#include "app/profile.h"
 #include "command/command_tab.h"
 #include "command/password_dialog.h"
 #include "command/runner.h"
+#include "core/password.h"
+#include "core/profile.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
 

@@ -1,8 +1,8 @@
 // Window services for tab tests: a client of its own, a log that keeps its
 // lines (poll threads log from their own thread), toasts kept.
 #pragma once
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "shell/window_services.h"
 
 #include <QMutex>
 #include <QStringList>
@@ -23,7 +23,7 @@ public:
     void show_toast(const QString& text, int) override { toasts.append(text); }
     QTabWidget* tabs() override { return nullptr; }
     NetworkTab* tab_network() override { return nullptr; }
-    CommandTab* tab_command() override { return nullptr; }
+    ConsoleLink* tab_command() override { return nullptr; }
     QWidget* window_widget() override { return nullptr; }
 
     QStringList lines() {

@@ -4,11 +4,11 @@
 #pragma once
 #include "connect_results.h"
 #include "fake_window_services.h"
-#include "app/extra_ports.h"
-#include "app/profile.h"
-#include "realtime/network_settings.h"
+#include "core/extra_ports.h"
+#include "core/profile.h"
+#include "core/network_settings.h"
 #include "realtime/network_tab.h"
-#include "realtime/tab_widgets.h"
+#include "widgets/tab_widgets.h"
 
 #include <QComboBox>
 #include <QSettings>

@@ -1,14 +1,14 @@
 // Widget-free arithmetic of the acquisition: alarm codes and state,
 // uniformity, batch pairing and statistics, interval units, the snapshot's
 // bytes and its atomic replace, and the tab's stored settings.
-#include "app/profile.h"
-#include "app/settings_guard.h"
-#include "realtime/connect_worker.h"
-#include "realtime/alarm.h"
-#include "realtime/batch_stats.h"
-#include "realtime/live_snapshot.h"
-#include "realtime/network_settings.h"
-#include "realtime/uniformity.h"
+#include "core/profile.h"
+#include "core/settings_guard.h"
+#include "acquisition/connect_worker.h"
+#include "core/alarm.h"
+#include "core/batch_stats.h"
+#include "records/live_snapshot.h"
+#include "core/network_settings.h"
+#include "core/uniformity.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,18 +2,18 @@
 // rebuilds, Esc), the view button of all cells, clear-all and the reset of
 // every parameter to its first value.
 #include "sim_tab_fixture.h"
-#include "app/lang.h"
-#include "app/profile.h"
+#include "core/horiz_history.h"
+#include "core/lang.h"
+#include "core/network_settings.h"
+#include "core/profile.h"
 #include "fake_window_services.h"
-#include "realtime/horiz_history.h"
 #include "realtime/horiz_table_model.h"
-#include "realtime/network_settings.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
-#include "realtime/tab_widgets.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
+#include "widgets/tab_widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,18 +4,18 @@
 // write password with its lock-out, and runners outliving their tab.
 #include "console_fixture.h"
 #include "command/coil_section.h"
-#include "command/combo_box_item_delegate.h"
+#include "widgets/combo_box_item_delegate.h"
 #include "command/holding_section.h"
 #include "command/input_section.h"
 #include "command/password_dialog.h"
-#include "command/password_gate.h"
+#include "core/password_gate.h"
 #include "command/single_section.h"
-#include "command/spin_box_with_arrows.h"
-#include "command/striped_group_box.h"
+#include "widgets/spin_box_with_arrows.h"
+#include "widgets/striped_group_box.h"
 #include "modbus/modbus_client.h"
 #include "realtime/network_tab.h"
-#include "realtime/tab_widgets.h"
-#include "app/lang.h"
+#include "widgets/tab_widgets.h"
+#include "core/lang.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

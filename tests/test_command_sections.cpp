@@ -5,16 +5,16 @@
 // instrument without an error line.
 #include "connect_results.h"
 #include "console_fixture.h"
-#include "app/lang.h"
+#include "core/lang.h"
 #include "command/coil_section.h"
 #include "command/holding_section.h"
 #include "command/input_section.h"
 #include "command/password_dialog.h"
 #include "command/single_section.h"
-#include "command/spin_box_with_arrows.h"
+#include "widgets/spin_box_with_arrows.h"
 #include "modbus/modbus_client.h"
 #include "realtime/network_tab.h"
-#include "realtime/tab_widgets.h"
+#include "widgets/tab_widgets.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

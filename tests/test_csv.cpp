@@ -2,13 +2,13 @@
 // export's bytes, the import's reading and skipping, its errors, memory and
 // the addresses it gives, independence of the locale, and the safe
 // replacement of files. The line writer and the splitter: test_csv_reader.
-#include "app/lang.h"
-#include "app/profile.h"
-#include "realtime/csv_export.h"
-#include "realtime/csv_import.h"
-#include "realtime/csv_reader.h"
-#include "realtime/csv_writer.h"
-#include "realtime/decimal_text.h"
+#include "core/lang.h"
+#include "core/profile.h"
+#include "records/csv_export.h"
+#include "records/csv_import.h"
+#include "records/csv_reader.h"
+#include "records/csv_writer.h"
+#include "core/decimal_text.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The CSV line writer and the splitter: quoting, line ends and quotes, the
 // limit on a line's length and on the fields held, and the UTF-8 check.
-#include "realtime/csv_reader.h"
-#include "realtime/csv_writer.h"
+#include "records/csv_reader.h"
+#include "records/csv_writer.h"
 
 #include <QtTest>
 #include <cstring>

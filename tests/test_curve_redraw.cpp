@@ -3,14 +3,14 @@
 // scrolled-away plots hold no buffers; overlays paint from a picture; plots
 // that look alike share one drawing of their axes and grid.
 #include "sim_tab_fixture.h"
-#include "app/profile.h"
+#include "core/profile.h"
+#include "curves/overlay_paint_cache.h"
+#include "curves/scenery_cache.h"
+#include "curves/scenery_key.h"
 #include "fake_window_services.h"
 #include "realtime/network_tab.h"
-#include "realtime/overlay_paint_cache.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
-#include "realtime/scenery_cache.h"
-#include "realtime/scenery_key.h"
 
 #include <QFrame>
 #include <QLabel>

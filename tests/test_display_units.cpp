@@ -1,9 +1,9 @@
 // Number formats, display units and the axis and grid arithmetic of the
 // real-time display.
-#include "realtime/cell_fit.h"
-#include "realtime/probe_grid.h"
-#include "realtime/units_format.h"
-#include "realtime/y_axis.h"
+#include "core/cell_fit.h"
+#include "core/probe_grid.h"
+#include "core/units_format.h"
+#include "core/y_axis.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // Big text stamped from glyph pictures must give drawText's pixels:
 // the big reading is what operators read from across the room.
 #include "image_gap.h"
-#include "realtime/glyph_stamp.h"
+#include "widgets/glyph_stamp.h"
 
 #include <QFont>
 #include <QImage>

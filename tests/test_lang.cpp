@@ -1,6 +1,6 @@
-#include "app/lang.h"
-#include "app/maker_info.h"
-#include "app/profile.h"
+#include "core/lang.h"
+#include "core/maker_info.h"
+#include "core/profile.h"
 
 #include <QSettings>
 #include <QSet>

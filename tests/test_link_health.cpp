@@ -1,8 +1,8 @@
 // Per-probe link health: counters against the simulated bus with faults
 // injected, silences, ordering and the cycle times.
+#include "acquisition/link_health.h"
+#include "acquisition/net_poll_thread.h"
 #include "modbus/modbus_client.h"
-#include "realtime/link_health.h"
-#include "realtime/net_poll_thread.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
 

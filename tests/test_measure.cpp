@@ -1,4 +1,4 @@
-#include "app/profile.h"
+#include "core/profile.h"
 #include "modbus/modbus_client.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"

@@ -1,9 +1,9 @@
 // The poll thread against the simulated bus: one-at-a-time and group-read
 // cycles, leaving out and retrying silent probes, logging once per failure
 // run, the short read time-out and its restore, and stopping.
-#include "app/profile.h"
+#include "acquisition/net_poll_thread.h"
+#include "core/profile.h"
 #include "modbus/modbus_client.h"
-#include "realtime/net_poll_thread.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
 

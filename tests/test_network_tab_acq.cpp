@@ -3,20 +3,20 @@
 // statistics, alarms with the tone, uniformity, the live snapshot, settings,
 // and the console's address and baud changes.
 #include "sim_tab_fixture.h"
-#include "app/lang.h"
-#include "app/profile.h"
+#include "acquisition/net_poll_thread.h"
+#include "core/lang.h"
+#include "core/network_settings.h"
+#include "core/profile.h"
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "realtime/live_snapshot.h"
-#include "realtime/net_poll_thread.h"
-#include "realtime/network_settings.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
-#include "realtime/snapshot_writer.h"
-#include "realtime/tab_widgets.h"
-#include "shell/window_services.h"
+#include "records/live_snapshot.h"
+#include "records/snapshot_writer.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
+#include "widgets/tab_widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,14 +2,14 @@
 // the log lines and error boxes, a round trip through a file back into the
 // cells and statistics, probe numbers without a cell, and a cancelled import.
 #include "fake_window_services.h"
-#include "app/extra_ports.h"
-#include "app/lang.h"
-#include "app/profile.h"
-#include "realtime/job_control.h"
+#include "core/extra_ports.h"
+#include "core/lang.h"
+#include "core/profile.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
-#include "realtime/tab_widgets.h"
+#include "records/job_control.h"
+#include "widgets/tab_widgets.h"
 
 #include <QDoubleSpinBox>
 #include <QFile>

@@ -1,15 +1,15 @@
 // Real-time tab, display side: single mode, lazy grid, cell heights, curve
 // zoom and pan, Y controls, units and language.
-#include "app/extra_ports.h"
-#include "app/lang.h"
-#include "app/profile.h"
+#include "core/extra_ports.h"
+#include "core/lang.h"
+#include "core/profile.h"
 #include "fake_window_services.h"
 #include "image_gap.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
-#include "realtime/tab_widgets.h"
-#include "shell/style.h"
+#include "widgets/style.h"
+#include "widgets/tab_widgets.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

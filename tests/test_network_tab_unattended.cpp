@@ -2,23 +2,23 @@
 // adapter that drops out and comes back (possibly under another name), and
 // continuous recording to disk.
 #include "sim_tab_fixture.h"
-#include "app/lang.h"
-#include "app/profile.h"
+#include "acquisition/link_health.h"
+#include "acquisition/net_poll_thread.h"
+#include "acquisition/reconnect_watcher.h"
+#include "core/lang.h"
+#include "core/profile.h"
 #include "modbus/modbus_client.h"
 #include "modbus/port_identity.h"
-#include "realtime/continuous_recorder.h"
-#include "realtime/csv_import.h"
-#include "realtime/link_health.h"
 #include "realtime/link_health_dialog.h"
-#include "realtime/live_snapshot.h"
-#include "realtime/net_poll_thread.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_cell.h"
-#include "realtime/reconnect_watcher.h"
-#include "realtime/snapshot_writer.h"
-#include "realtime/tab_widgets.h"
+#include "records/continuous_recorder.h"
+#include "records/csv_import.h"
+#include "records/live_snapshot.h"
+#include "records/snapshot_writer.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
+#include "widgets/tab_widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // system's error number, a real pseudo-terminal without permission gives it,
 // and the operator reads what to do in both languages, from the program's
 // texts and from qwt-modbus.
-#include "app/port_advice.h"
+#include "core/port_advice.h"
 #include "modbus/serial_port.h"
 #include "modbus/tty_port.h"
 

@@ -1,8 +1,8 @@
 // Probe cell: colours and texts, the five-failure rule, recording caps,
 // table rows, the curve window and the address box.
-#include "app/profile.h"
-#include "realtime/curve_buffer.h"
-#include "realtime/curve_view_box.h"
+#include "core/profile.h"
+#include "curves/curve_buffer.h"
+#include "curves/curve_view_box.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
 #include "realtime/record_table_model.h"

@@ -1,6 +1,6 @@
-#include "app/command_tables.h"
-#include "app/password.h"
-#include "app/profile.h"
+#include "core/command_tables.h"
+#include "core/password.h"
+#include "core/profile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // A probe's record log: the same records as a plain double-ended queue
 // across chunk borders and the cap, and snapshots that stay as they were
 // while the log goes on, also read on another thread by an export.
-#include "realtime/csv_export.h"
-#include "realtime/record_log.h"
+#include "records/csv_export.h"
+#include "records/record_log.h"
 
 #include <QtTest>
 #include <deque>

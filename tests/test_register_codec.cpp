@@ -1,6 +1,6 @@
 // Register words to raw values and back, and the display texts of values.
-#include "command/register_codec.h"
-#include "realtime/live_snapshot.h"
+#include "core/register_codec.h"
+#include "records/live_snapshot.h"
 
 #include <QtTest>
 

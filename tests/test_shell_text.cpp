@@ -1,8 +1,8 @@
 // Widget-free shell pieces: menu texts, log and frame-trace lines, export
 // bytes, placement arithmetic, the instrument cycle, step isolation and the
 // command-line options.
-#include "app/extra_ports.h"
-#include "shell/shell_text.h"
+#include "core/extra_ports.h"
+#include "core/shell_text.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 // The background writer of the snapshot files: the newest contents win,
 // readers only ever see whole files, failures are told once per run of
 // failures, and closing waits for what is still to be written.
-#include "realtime/live_snapshot.h"
-#include "realtime/snapshot_writer.h"
+#include "records/live_snapshot.h"
+#include "records/snapshot_writer.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

@@ -3,11 +3,11 @@
 // writing nothing when the choice is cancelled, the demo bus addresses, and
 // where an installed copy keeps its files and finds its images.
 #include "app/demo_bus.h"
-#include "app/extra_ports.h"
-#include "app/install_paths.h"
-#include "realtime/live_snapshot.h"
+#include "core/extra_ports.h"
+#include "core/install_paths.h"
+#include "records/live_snapshot.h"
 #include "modbus/modbus_client.h"
-#include "app/profile.h"
+#include "core/profile.h"
 #include "app/select_instrument_dialog.h"
 #include "app/startup.h"
 

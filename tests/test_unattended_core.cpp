@@ -1,9 +1,9 @@
 // Widget-free units of unattended operation: finding a returned adapter and
 // the watcher that waits for it.
+#include "acquisition/reconnect_watcher.h"
 #include "modbus/port_identity.h"
-#include "realtime/continuous_recorder.h"
-#include "realtime/csv_import.h"
-#include "realtime/reconnect_watcher.h"
+#include "records/continuous_recorder.h"
+#include "records/csv_import.h"
 
 #include <QDateTime>
 #include <QDir>

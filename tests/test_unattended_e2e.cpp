@@ -3,7 +3,7 @@
 // link, and the program is killed while it records continuously.
 #include "sim_process.h"
 
-#include "realtime/csv_import.h"
+#include "records/csv_import.h"
 
 #include <QDir>
 #include <QFile>

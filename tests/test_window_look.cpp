@@ -2,20 +2,20 @@
 // on 1024 and 1280 px screens in both languages, the control row that takes
 // a second line, texts that fit their widgets, combo-box and spin-box
 // arrows, item colours, and menu buttons after their menu.
-#include "app/extra_ports.h"
-#include "app/lang.h"
-#include "app/profile.h"
+#include "core/extra_ports.h"
+#include "core/lang.h"
+#include "core/profile.h"
 #include "command/command_tab.h"
 #include "command/single_section.h"
-#include "command/striped_group_box.h"
+#include "widgets/striped_group_box.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
-#include "realtime/wrap_row_layout.h"
+#include "widgets/wrap_row_layout.h"
 #include "shell/app_error_hook.h"
-#include "shell/combo_arrow_style.h"
+#include "widgets/combo_arrow_style.h"
 #include "shell/main_window.h"
-#include "shell/style.h"
+#include "widgets/style.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -7,8 +7,8 @@
 //
 // Exit codes: 0 success, 2 usage error, 3 Modbus or port failure (and a
 // table write whose read-back differs), 4 factory password refused.
-#include "app/port_advice.h"
-#include "app/profile.h"
+#include "core/profile.h"
+#include "core/port_advice.h"
 #include "tools/table_commands.h"
 #include "modbus/frames.h"
 #include "modbus/modbus_client.h"

@@ -1,7 +1,7 @@
 #include "tools/table_commands.h"
 
-#include "app/lang.h"
-#include "app/password.h"
+#include "core/lang.h"
+#include "core/password.h"
 #include "modbus/frames.h"
 
 #include <QFile>

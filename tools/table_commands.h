@@ -2,8 +2,8 @@
 // instrument's command tables by name or address, with the console's codec,
 // 350 ms read-back and factory-password check.
 #pragma once
-#include "app/profile.h"
-#include "command/register_codec.h"
+#include "core/profile.h"
+#include "core/register_codec.h"
 #include "modbus/modbus_client.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "app/demo_bus.h"
 
-#include "app/extra_ports.h"
-#include "app/profile.h"
+#include "core/extra_ports.h"
+#include "core/profile.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
 

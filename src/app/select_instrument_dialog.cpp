@@ -1,6 +1,6 @@
 #include "app/select_instrument_dialog.h"
 
-#include "app/install_paths.h"
+#include "core/install_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,17 +1,17 @@
 #include "app/startup.h"
 
 #include "app/demo_bus.h"
-#include "app/extra_ports.h"
-#include "app/install_paths.h"
-#include "app/profile.h"
-#include "app/qt_translations.h"
+#include "core/extra_ports.h"
+#include "core/profile.h"
+#include "core/qt_translations.h"
+#include "core/install_paths.h"
 #include "app/select_instrument_dialog.h"
-#include "app/settings_guard.h"
+#include "core/settings_guard.h"
 #include "platform/platform.h"
 #include "shell/app_error_hook.h"
 #include "realtime/network_tab.h"
 #include "shell/main_window.h"
-#include "shell/style.h"
+#include "widgets/style.h"
 
 #include <clocale>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "command/coil_section.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
+#include "core/lang.h"
+#include "core/profile.h"
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "shell/window_services.h"
 
 #include <QHBoxLayout>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 // Second console section: coils, written with function 05 and read back
 // with function 01. Trigger rows fire one value, choice rows one per option.
 #pragma once
-#include "app/command_tables.h"
 #include "command/command_section.h"
+#include "core/command_tables.h"
 
 #include <QMap>
 

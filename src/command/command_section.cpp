@@ -1,8 +1,8 @@
 #include "command/command_section.h"
 
-#include "app/lang.h"
-#include "command/striped_group_box.h"
-#include "shell/window_services.h"
+#include "core/lang.h"
+#include "core/window_services.h"
+#include "widgets/striped_group_box.h"
 
 #include <QGridLayout>
 #include <QLabel>

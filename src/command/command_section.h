@@ -2,7 +2,7 @@
 // row, the label and button looks, and the way to the tab's services.
 #pragma once
 #include "command/command_tab.h"
-#include "command/striped_group_box.h"
+#include "widgets/striped_group_box.h"
 
 #include <QObject>
 #include <QStringList>

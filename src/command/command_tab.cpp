@@ -1,20 +1,20 @@
 #include "command/command_tab.h"
 
-#include "app/lang.h"
-#include "app/password.h"
-#include "app/profile.h"
 #include "command/coil_section.h"
 #include "command/holding_section.h"
 #include "command/input_section.h"
 #include "command/password_dialog.h"
-#include "command/password_gate.h"
 #include "command/single_section.h"
-#include "command/striped_group_box.h"
+#include "core/lang.h"
+#include "core/network_settings.h"
+#include "core/password.h"
+#include "core/password_gate.h"
+#include "core/profile.h"
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "realtime/network_settings.h"
 #include "realtime/network_tab.h"
-#include "shell/spin_arrow_style.h"
-#include "shell/window_services.h"
+#include "widgets/spin_arrow_style.h"
+#include "widgets/striped_group_box.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,6 +3,7 @@
 // sub-tab per table, every device operation on a runner thread of its own.
 #pragma once
 #include "command/runner.h"
+#include "core/console_link.h"
 
 #include <QList>
 #include <QWidget>
@@ -23,7 +24,7 @@ class SingleSection;
 class HoldingSection;
 class PasswordGate;
 
-class CommandTab : public QWidget {
+class CommandTab : public QWidget, public ConsoleLink {
     Q_OBJECT
 public:
     using OkHandler = std::function<void(const std::any&)>;
@@ -52,10 +53,10 @@ public:
     static int second_read_ms;
 
     void read_all_parameters();
-    void set_comm_addr(int addr);
+    void set_comm_addr(int addr) override;
     // The address the console last talked to (1 when none is stored).
     static int stored_comm_addr();
-    void reset_to_defaults();
+    void reset_to_defaults() override;
     void save_all_inputs();
     void retranslate();
 

@@ -1,12 +1,12 @@
 #include "command/holding_section.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
-#include "command/register_codec.h"
-#include "command/spin_box_with_arrows.h"
+#include "core/lang.h"
+#include "core/network_settings.h"
+#include "core/profile.h"
+#include "core/register_codec.h"
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "realtime/network_settings.h"
-#include "shell/window_services.h"
+#include "widgets/spin_box_with_arrows.h"
 
 #include <QDoubleSpinBox>
 #include <QGridLayout>

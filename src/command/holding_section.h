@@ -2,8 +2,8 @@
 // with function 03 and written with function 16 in display units, each
 // write confirmed or contradicted by a read-back.
 #pragma once
-#include "app/command_tables.h"
 #include "command/command_section.h"
+#include "core/command_tables.h"
 
 #include <QMap>
 

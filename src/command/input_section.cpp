@@ -1,10 +1,10 @@
 #include "command/input_section.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
-#include "command/register_codec.h"
+#include "core/lang.h"
+#include "core/profile.h"
+#include "core/register_codec.h"
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "shell/window_services.h"
 
 #include <QGridLayout>
 #include <QLabel>

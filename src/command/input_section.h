@@ -1,7 +1,7 @@
 // First console section: the read-only input registers (function 04).
 #pragma once
-#include "app/command_tables.h"
 #include "command/command_section.h"
+#include "core/command_tables.h"
 
 #include <QMap>
 

@@ -1,7 +1,7 @@
 #include "command/password_dialog.h"
 
-#include "app/lang.h"
-#include "command/password_gate.h"
+#include "core/lang.h"
+#include "core/password_gate.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,15 +1,15 @@
 #include "command/single_section.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
-#include "command/combo_box_item_delegate.h"
-#include "command/spin_box_with_arrows.h"
+#include "core/lang.h"
+#include "core/network_settings.h"
+#include "core/profile.h"
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "realtime/network_settings.h"
 #include "realtime/network_tab.h"
-#include "realtime/tab_widgets.h"
-#include "shell/combo_arrow_style.h"
-#include "shell/window_services.h"
+#include "widgets/combo_arrow_style.h"
+#include "widgets/combo_box_item_delegate.h"
+#include "widgets/spin_box_with_arrows.h"
+#include "widgets/tab_widgets.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -2,8 +2,8 @@
 // function 06 and read back with function 03. The address, baud and
 // decimals rows also move the real-time tab and the connection.
 #pragma once
-#include "app/command_tables.h"
 #include "command/command_section.h"
+#include "core/command_tables.h"
 
 #include <QMap>
 #include <optional>

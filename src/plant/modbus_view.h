@@ -10,7 +10,7 @@
 // block with exception 02.
 #pragma once
 #include "plant/register_map.h"
-#include "realtime/live_snapshot.h"
+#include "records/live_snapshot.h"
 
 #include <QString>
 #include <atomic>

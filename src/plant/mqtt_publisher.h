@@ -17,8 +17,8 @@
 #pragma once
 #include "plant/outbox.h"
 #include "plant/plant_settings.h"
-#include "realtime/continuous_recorder.h"
-#include "realtime/live_snapshot.h"
+#include "records/continuous_recorder.h"
+#include "records/live_snapshot.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "plant/plant_link.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
+#include "core/lang.h"
+#include "core/profile.h"
 #include "plant/modbus_view.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // live_data.json with the batch's sequence number in front) and an alarm
 // event (what alarms.csv records, with machine-readable names).
 #pragma once
-#include "realtime/continuous_recorder.h"
-#include "realtime/live_snapshot.h"
+#include "records/continuous_recorder.h"
+#include "records/live_snapshot.h"
 
 #include <QByteArray>
 #include <QString>

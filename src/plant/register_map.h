@@ -3,7 +3,7 @@
 // values are big-endian with the high word first (float: IEEE 754, word
 // order ABCD); README.md holds the table.
 #pragma once
-#include "realtime/live_snapshot.h"
+#include "records/live_snapshot.h"
 
 #include <array>
 #include <cstdint>

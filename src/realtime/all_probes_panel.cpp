@@ -4,10 +4,10 @@
 // a batch adds one row and only a change of the active probes rebuilds.
 #include "realtime/network_tab.h"
 
-#include "realtime/horiz_history.h"
+#include "core/horiz_history.h"
+#include "core/units_format.h"
 #include "realtime/horiz_table_model.h"
 #include "realtime/probe_cell.h"
-#include "realtime/units_format.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <qcustomplot.h>
 
-#include "app/lang.h"
+#include "core/lang.h"
 
 namespace qwt {
 

@@ -1,7 +1,7 @@
 #include "realtime/horiz_table_model.h"
 
-#include "realtime/horiz_history.h"
-#include "realtime/units_format.h"
+#include "core/horiz_history.h"
+#include "core/units_format.h"
 
 #include <QBrush>
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "realtime/job_progress.h"
 
-#include "app/lang.h"
+#include "core/lang.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

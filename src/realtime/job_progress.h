@@ -1,7 +1,7 @@
 // Runs the long part of a window-thread operation on a worker thread while
 // the window keeps painting and processing batches.
 #pragma once
-#include "realtime/job_control.h"
+#include "records/job_control.h"
 
 #include <QString>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "realtime/link_health_dialog.h"
 
-#include "app/lang.h"
-#include "realtime/link_health.h"
-#include "realtime/net_poll_thread.h"
+#include "acquisition/link_health.h"
+#include "acquisition/net_poll_thread.h"
+#include "core/lang.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,18 +1,18 @@
 // Construction of the real-time tab: fields, widgets, connections.
 #include "realtime/network_tab.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
+#include "core/lang.h"
+#include "core/profile.h"
 #include "realtime/probe_cell.h"
-#include "realtime/tab_widgets.h"
-#include "realtime/wrap_row_layout.h"
+#include "widgets/tab_widgets.h"
+#include "widgets/wrap_row_layout.h"
 #include "realtime/text_fit.h"
-#include "realtime/display_names.h"
-#include "realtime/horiz_history.h"
+#include "core/display_names.h"
+#include "core/horiz_history.h"
 #include "realtime/horiz_table_model.h"
-#include "realtime/units_format.h"
-#include "shell/combo_arrow_style.h"
-#include "shell/window_services.h"
+#include "core/units_format.h"
+#include "widgets/combo_arrow_style.h"
+#include "core/window_services.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>

@@ -2,8 +2,8 @@
 // row and the probe grid. Display side and acquisition side live in separate
 // source files of this one class.
 #pragma once
+#include "curves/curve_view_box.h"
 #include "modbus/port_identity.h"
-#include "realtime/curve_view_box.h"
 
 #include <QHash>
 #include <QMap>

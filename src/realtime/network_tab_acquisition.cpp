@@ -3,22 +3,22 @@
 // of the tab's threads.
 #include "realtime/network_tab.h"
 
-#include "app/extra_ports.h"
-#include "app/lang.h"
-#include "app/port_advice.h"
-#include "app/profile.h"
-#include "command/command_tab.h"
+#include "acquisition/acq_threads.h"
+#include "acquisition/connect_worker.h"
+#include "acquisition/net_poll_thread.h"
+#include "core/port_advice.h"
+#include "core/console_link.h"
+#include "core/extra_ports.h"
+#include "core/lang.h"
+#include "core/network_settings.h"
+#include "core/profile.h"
+#include "core/units_format.h"
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "realtime/acq_threads.h"
-#include "realtime/connect_worker.h"
-#include "realtime/net_poll_thread.h"
-#include "realtime/network_settings.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
-#include "realtime/snapshot_writer.h"
-#include "realtime/tab_widgets.h"
-#include "realtime/units_format.h"
-#include "shell/window_services.h"
+#include "records/snapshot_writer.h"
+#include "widgets/tab_widgets.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -139,7 +139,7 @@ void NetworkTab::_set_comm_addr(int addr) {
     // Through the console when there is one, so that its address box and
     // stored address follow.
     if (!mainwin) return;
-    if (CommandTab* console = mainwin->tab_command())
+    if (ConsoleLink* console = mainwin->tab_command())
         console->set_comm_addr(addr);
     else
         mainwin->set_slave_addr(addr);

@@ -2,16 +2,16 @@
 // and the uniformity figure with its algorithm dialog.
 #include "realtime/network_tab.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
+#include "core/alarm.h"
+#include "core/batch_stats.h"
+#include "core/lang.h"
+#include "core/network_settings.h"
+#include "core/profile.h"
+#include "core/uniformity.h"
+#include "core/units_format.h"
 #include "platform/platform.h"
-#include "realtime/alarm.h"
-#include "realtime/batch_stats.h"
-#include "realtime/network_settings.h"
 #include "realtime/probe_cell.h"
-#include "realtime/tab_widgets.h"
-#include "realtime/uniformity.h"
-#include "realtime/units_format.h"
+#include "widgets/tab_widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,19 +3,19 @@
 // on a worker thread; the tab changes only on the window thread, at the end.
 #include "realtime/network_tab.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
-#include "realtime/alarm.h"
-#include "realtime/csv_export.h"
-#include "realtime/csv_import.h"
-#include "realtime/display_names.h"
+#include "core/alarm.h"
+#include "core/display_names.h"
+#include "core/lang.h"
+#include "core/network_settings.h"
+#include "core/profile.h"
+#include "core/units_format.h"
+#include "core/window_services.h"
 #include "realtime/job_progress.h"
-#include "realtime/network_settings.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
-#include "realtime/tab_widgets.h"
-#include "realtime/units_format.h"
-#include "shell/window_services.h"
+#include "records/csv_export.h"
+#include "records/csv_import.h"
+#include "widgets/tab_widgets.h"
 
 #include <QDateTime>
 #include <QDoubleSpinBox>

@@ -2,17 +2,17 @@
 // mode, units and the big value, decimals, view toggles.
 #include "realtime/network_tab.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
+#include "core/lang.h"
+#include "core/profile.h"
 #include "modbus/modbus_client.h"
-#include "realtime/batch_stats.h"
+#include "core/batch_stats.h"
 #include "realtime/probe_cell.h"
-#include "realtime/tab_widgets.h"
+#include "widgets/tab_widgets.h"
 #include "realtime/text_fit.h"
-#include "realtime/display_names.h"
+#include "core/display_names.h"
 #include "realtime/horiz_table_model.h"
-#include "realtime/units_format.h"
-#include "shell/window_services.h"
+#include "core/units_format.h"
+#include "core/window_services.h"
 
 #include <QCheckBox>
 #include <QCursor>

@@ -1,12 +1,12 @@
 // Probe grid and curve axes of the real-time tab.
 #include "realtime/network_tab.h"
 
-#include "app/profile.h"
+#include "core/probe_grid.h"
+#include "core/profile.h"
+#include "core/y_axis.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
-#include "realtime/probe_grid.h"
-#include "realtime/tab_widgets.h"
-#include "realtime/y_axis.h"
+#include "widgets/tab_widgets.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

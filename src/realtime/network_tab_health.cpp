@@ -4,14 +4,14 @@
 // sampling run whose cycles take longer than the interval says so.
 #include "realtime/network_tab.h"
 
-#include "app/lang.h"
-#include "realtime/link_health.h"
+#include "acquisition/link_health.h"
+#include "acquisition/net_poll_thread.h"
+#include "core/lang.h"
 #include "realtime/link_health_dialog.h"
-#include "realtime/live_snapshot.h"
-#include "realtime/net_poll_thread.h"
 #include "realtime/probe_cell.h"
-#include "realtime/snapshot_writer.h"
-#include "realtime/tab_widgets.h"
+#include "records/live_snapshot.h"
+#include "records/snapshot_writer.h"
+#include "widgets/tab_widgets.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,14 +3,14 @@
 // alarm event, its status shown in the port box's tooltip, and its dialog.
 #include "realtime/network_tab.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
+#include "core/lang.h"
+#include "core/profile.h"
 #include "plant/plant_link.h"
-#include "realtime/network_settings.h"
+#include "core/network_settings.h"
 #include "realtime/probe_cell.h"
-#include "realtime/tab_widgets.h"
-#include "shell/plant_link_dialog.h"
-#include "shell/window_services.h"
+#include "widgets/tab_widgets.h"
+#include "realtime/plant_link_dialog.h"
+#include "core/window_services.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -3,17 +3,17 @@
 // tab connects at the same baud rate and resumes sampling where it was.
 #include "realtime/network_tab.h"
 
-#include "app/extra_ports.h"
-#include "app/lang.h"
-#include "app/profile.h"
+#include "acquisition/net_poll_thread.h"
+#include "acquisition/reconnect_watcher.h"
+#include "core/extra_ports.h"
+#include "core/lang.h"
+#include "core/network_settings.h"
+#include "core/profile.h"
+#include "core/units_format.h"
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "realtime/net_poll_thread.h"
-#include "realtime/network_settings.h"
 #include "realtime/probe_cell.h"
-#include "realtime/reconnect_watcher.h"
-#include "realtime/tab_widgets.h"
-#include "realtime/units_format.h"
-#include "shell/window_services.h"
+#include "widgets/tab_widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,15 +3,15 @@
 // file holds the setting, its dialog and the hook of the batch path.
 #include "realtime/network_tab.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
-#include "realtime/alarm.h"
-#include "realtime/batch_stats.h"
-#include "realtime/continuous_recorder.h"
-#include "realtime/display_names.h"
-#include "realtime/network_settings.h"
+#include "core/alarm.h"
+#include "core/batch_stats.h"
+#include "core/display_names.h"
+#include "core/lang.h"
+#include "core/network_settings.h"
+#include "core/profile.h"
+#include "core/window_services.h"
 #include "realtime/probe_cell.h"
-#include "shell/window_services.h"
+#include "records/continuous_recorder.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -2,12 +2,12 @@
 // parameter back to its first value.
 #include "realtime/network_tab.h"
 
-#include "app/profile.h"
-#include "command/command_tab.h"
-#include "realtime/network_settings.h"
+#include "core/console_link.h"
+#include "core/network_settings.h"
+#include "core/profile.h"
+#include "core/window_services.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
-#include "shell/window_services.h"
 
 #include <QCheckBox>
 #include <QComboBox>

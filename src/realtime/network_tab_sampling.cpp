@@ -2,18 +2,18 @@
 // readers, the interval and peak mode, and the processing of every batch.
 #include "realtime/network_tab.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
+#include "acquisition/acq_threads.h"
+#include "acquisition/connect_worker.h"
+#include "acquisition/net_poll_thread.h"
+#include "core/alarm.h"
+#include "core/batch_stats.h"
+#include "core/lang.h"
+#include "core/profile.h"
+#include "core/units_format.h"
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "realtime/acq_threads.h"
-#include "realtime/alarm.h"
-#include "realtime/batch_stats.h"
-#include "realtime/connect_worker.h"
-#include "realtime/net_poll_thread.h"
 #include "realtime/probe_cell.h"
-#include "realtime/tab_widgets.h"
-#include "realtime/units_format.h"
-#include "shell/window_services.h"
+#include "widgets/tab_widgets.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>

@@ -2,14 +2,14 @@
 // snapshot file.
 #include "realtime/network_tab.h"
 
-#include "app/profile.h"
-#include "realtime/batch_stats.h"
-#include "realtime/live_snapshot.h"
-#include "realtime/network_settings.h"
+#include "core/batch_stats.h"
+#include "core/network_settings.h"
+#include "core/profile.h"
+#include "core/uniformity.h"
+#include "core/window_services.h"
 #include "realtime/probe_cell.h"
-#include "realtime/snapshot_writer.h"
-#include "realtime/uniformity.h"
-#include "shell/window_services.h"
+#include "records/live_snapshot.h"
+#include "records/snapshot_writer.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

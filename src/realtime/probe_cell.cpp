@@ -1,15 +1,15 @@
 #include "realtime/probe_cell.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
-#include "realtime/cell_fit.h"
-#include "realtime/display_names.h"
+#include "core/cell_fit.h"
+#include "core/display_names.h"
+#include "core/lang.h"
+#include "core/profile.h"
+#include "core/units_format.h"
+#include "core/window_services.h"
+#include "curves/overlay_paint_cache.h"
 #include "realtime/network_tab.h"
-#include "realtime/overlay_paint_cache.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/record_table_model.h"
-#include "realtime/units_format.h"
-#include "shell/window_services.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>

@@ -1,12 +1,12 @@
 // One probe's cell in the grid: address box, number badge, and the value,
 // curve and table views of the probe's readings.
 #pragma once
-#include "realtime/curve_buffer.h"
-#include "realtime/cell_fit.h"
-#include "realtime/curve_view_box.h"
-#include "realtime/csv_import.h"
-#include "realtime/probe_record.h"
-#include "realtime/record_log.h"
+#include "curves/curve_buffer.h"
+#include "core/cell_fit.h"
+#include "curves/curve_view_box.h"
+#include "records/csv_import.h"
+#include "records/probe_record.h"
+#include "records/record_log.h"
 
 #include <QSharedPointer>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "realtime/record_table_model.h"
 
-#include "app/lang.h"
+#include "core/lang.h"
+#include "core/units_format.h"
 #include "realtime/probe_cell.h"
-#include "realtime/units_format.h"
 
 namespace qwt {
 

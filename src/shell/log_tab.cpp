@@ -1,7 +1,7 @@
 #include "shell/log_tab.h"
 
-#include "app/lang.h"
-#include "shell/shell_text.h"
+#include "core/lang.h"
+#include "core/shell_text.h"
 
 #include <QCheckBox>
 #include <QDateTime>

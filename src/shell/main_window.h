@@ -2,9 +2,10 @@
 // owner of the Modbus client and the four tabs, and the services the tabs
 // call (window_services.h).
 #pragma once
+#include "command/command_tab.h"
+#include "core/shell_text.h"
+#include "core/window_services.h"
 #include "modbus/modbus_client.h"
-#include "shell/shell_text.h"
-#include "shell/window_services.h"
 
 #include <QMainWindow>
 #include <QMutex>

@@ -1,9 +1,9 @@
 // File and Settings menus, acquisition mode, instrument switch, printing.
 #include "shell/main_window.h"
 
-#include "app/lang.h"
-#include "app/profile.h"
 #include "command/command_tab.h"
+#include "core/lang.h"
+#include "core/profile.h"
 #include "realtime/network_tab.h"
 #include "realtime/probe_cell.h"
 #include "shell/unattended_menu.h"

@@ -1,7 +1,7 @@
 #include "shell/support_tab.h"
 
-#include "app/lang.h"
-#include "app/maker_info.h"
+#include "core/lang.h"
+#include "core/maker_info.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "shell/unattended_menu.h"
 
-#include "app/lang.h"
+#include "core/lang.h"
+#include "core/shell_text.h"
 #include "realtime/network_tab.h"
-#include "shell/shell_text.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,6 +1,6 @@
 // Snapshots and a log sink shared by the plant link's tests and the helper.
 #pragma once
-#include "realtime/live_snapshot.h"
+#include "records/live_snapshot.h"
 
 #include <QStringList>
 #include <mutex>

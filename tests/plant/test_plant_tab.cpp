@@ -7,8 +7,8 @@
 #include "plant/plant_link.h"
 #include "plant/plant_settings.h"
 #include "plant/register_map.h"
-#include "realtime/live_snapshot.h"
-#include "realtime/snapshot_writer.h"
+#include "records/live_snapshot.h"
+#include "records/snapshot_writer.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
 
