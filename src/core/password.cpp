@@ -2,6 +2,7 @@
 
 #include "core/profile.h"
 
+#include <QPasswordDigestor>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -119,38 +120,9 @@ bool is_published_record(QSettings& s) {
 
 QByteArray pbkdf2_sha256(const QByteArray& password, const QByteArray& salt, int iterations,
                          int key_len) {
-    if (!sodium_ready() || iterations < 1 || key_len < 1) return QByteArray();
-    // HMAC keyed with the password once; every step starts from a copy.
-    crypto_auth_hmacsha256_state keyed;
-    crypto_auth_hmacsha256_init(&keyed, reinterpret_cast<const unsigned char*>(password.constData()),
-                                std::size_t(password.size()));
-    QByteArray out;
-    unsigned char u[crypto_auth_hmacsha256_BYTES];
-    unsigned char t[crypto_auth_hmacsha256_BYTES];
-    for (quint32 block = 1; out.size() < key_len; ++block) {
-        const unsigned char index[4] = {static_cast<unsigned char>(block >> 24),
-                                        static_cast<unsigned char>(block >> 16),
-                                        static_cast<unsigned char>(block >> 8),
-                                        static_cast<unsigned char>(block)};
-        crypto_auth_hmacsha256_state st = keyed;
-        crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(salt.constData()),
-                                      static_cast<unsigned long long>(salt.size()));
-        crypto_auth_hmacsha256_update(&st, index, sizeof index);
-        crypto_auth_hmacsha256_final(&st, u);
-        std::memcpy(t, u, sizeof t);
-        for (int i = 1; i < iterations; ++i) {
-            st = keyed;
-            crypto_auth_hmacsha256_update(&st, u, sizeof u);
-            crypto_auth_hmacsha256_final(&st, u);
-            for (std::size_t k = 0; k < sizeof t; ++k) t[k] ^= u[k];
-        }
-        out.append(reinterpret_cast<const char*>(t),
-                   std::min<int>(int(sizeof t), key_len - out.size()));
-    }
-    sodium_memzero(u, sizeof u);
-    sodium_memzero(t, sizeof t);
-    sodium_memzero(&keyed, sizeof keyed);
-    return out;
+    if (iterations < 1 || key_len < 1) return QByteArray();
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password, salt, iterations,
+                                              quint64(key_len));
 }
 
 QByteArray hash_write_password(const QString& password) {

@@ -31,7 +31,7 @@ constexpr int WRITE_PASSWORD_MAX_ITERATIONS = 2000000;
 // instrument's published documents, which earlier versions accepted by
 // default, is refused everywhere and its records are removed where found.
 
-// PBKDF2-HMAC-SHA256 (on libsodium's HMAC), for the records of earlier versions.
+// PBKDF2-HMAC-SHA256 (Qt Network), for the records of earlier versions.
 QByteArray pbkdf2_sha256(const QByteArray& password, const QByteArray& salt, int iterations,
                          int key_len = 32);
 
