@@ -279,6 +279,8 @@ const std::vector<std::pair<QString, QString>>& TR() {
         {QStringLiteral("关闭"), QStringLiteral("Close")},
         {QStringLiteral("采集周期：实测 {c} ms，设定间隔 {i} ms"),
          QStringLiteral("Sampling cycle: measured {c} ms, interval {i} ms")},
+        {QStringLiteral("[组网] 采集间隔已改为 {ms} ms，已按新间隔重新开始采集"),
+         QStringLiteral("[Network] Sampling interval changed to {ms} ms: sampling restarted at the new interval")},
         {QStringLiteral("　总线跟不上设定的间隔"), QStringLiteral("  The bus cannot keep the interval")},
         {QStringLiteral("采集中…（周期过长）"), QStringLiteral("Sampling… (cycle too long)")},
         {QStringLiteral("采集周期 {c} ms 超过设定间隔 {i} ms"),

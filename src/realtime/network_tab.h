@@ -327,6 +327,9 @@ public:
                    double ts, bool record = true);
     int _interval_ms_cached() const;
     void _set_interval_ms(int ms);
+    // Starts a run again when the interval changed while it ran.
+    void _apply_interval_to_run();
+    bool _interval_restart_queued = false;
     void _enforce_peak_min_interval();
     // Alarms.
     int _alert_status(double v) const;

@@ -310,7 +310,9 @@ void NetworkTab::_set_toggle_text(int idx) {
 }
 
 void NetworkTab::_set_all_view(int idx) {
-    for (ProbeCell* c : cells) c->stack->setCurrentIndex(idx);
+    // By index, not by iterator: a page change can scroll the grid, and a
+    // scroll near the bottom appends cells (they take this view as well).
+    for (int i = 0; i < cells.size(); ++i) cells[i]->stack->setCurrentIndex(idx);
     _set_toggle_text(_toggle_next(idx));
 }
 

@@ -65,14 +65,15 @@ bool NetworkTab::_is_acquiring() const { return poll_thread && poll_thread->isRu
 // ---- sampling ----
 
 void NetworkTab::toggle() {
-    if (chk_auto->isChecked()) {
-        if (_is_acquiring())
-            stop();
-        else
-            start();
-    } else {
+    // The button's role follows the run, not the check box: "峰值" starts a
+    // run without "自动间隔", and a run outlives the unticking of it (by hand
+    // or by the defaults). While the button says "停  止" it stops.
+    if (poll_thread)
+        stop();
+    else if (chk_auto->isChecked())
+        start();
+    else
         _save_once();
-    }
 }
 
 // The configured probe addresses, with every cell that holds one created;
@@ -216,7 +217,28 @@ void NetworkTab::_enforce_peak_min_interval() {
 
 void NetworkTab::_on_auto_toggled(bool) { _enforce_peak_min_interval(); }
 
-void NetworkTab::_on_interval_value_changed(double) { _enforce_peak_min_interval(); }
+void NetworkTab::_on_interval_value_changed(double) {
+    _enforce_peak_min_interval();
+    // A run keeps the interval it started with, and the box must show the
+    // one in force: a change while sampling ("峰值", the defaults) starts
+    // the run again with the new interval, once the change is complete.
+    if (poll_thread && !_interval_restart_queued) {
+        _interval_restart_queued = true;
+        QTimer::singleShot(0, this, [this] { _apply_interval_to_run(); });
+    }
+}
+
+void NetworkTab::_apply_interval_to_run() {
+    _interval_restart_queued = false;
+    const int ms = _interval_ms_cached();
+    if (!poll_thread || poll_thread->interval_ms == ms) return;
+    if (mainwin)
+        mainwin->log(
+            qwt::tr(QStringLiteral("[组网] 采集间隔已改为 {ms} ms，已按新间隔重新开始采集"))
+                .replace(QStringLiteral("{ms}"), QString::number(ms)));
+    stop();
+    start();
+}
 
 void NetworkTab::_on_peak_toggled(bool checked) {
     _threads();

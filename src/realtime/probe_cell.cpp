@@ -257,6 +257,15 @@ bool ProbeCell::passes_plot(QEvent* ev) {
 
 void ProbeCell::seat_overlays(QWidget* holder) {
     if (lbl_badge->parentWidget() == holder) return;
+    // A new parent hides a widget for a moment, and Qt gives the focus of a
+    // hidden widget to the next one (scrolling the grid to it): the keys of
+    // an operator typing an address would go to another cell's box. The
+    // overlays move once the focus has left the box.
+    if (sp_addr->hasFocus()) {
+        overlays_wait_ = true;
+        return;
+    }
+    overlays_wait_ = false;
     for (QWidget* w : {static_cast<QWidget*>(lbl_badge), static_cast<QWidget*>(sp_addr),
                        static_cast<QWidget*>(lbl_addr)}) {
         const QPoint at = frame_rect(w).topLeft();
@@ -275,6 +284,13 @@ bool ProbeCell::eventFilter(QObject* obj, QEvent* ev) {
     if (obj == plot && ev->type() == QEvent::Resize) _update_tick_labels();
     if (obj == sp_addr && (ev->type() == QEvent::ShowToParent || ev->type() == QEvent::HideToParent))
         _fit_table_to_overlay();
+    if (obj == sp_addr && ev->type() == QEvent::FocusOut && overlays_wait_) {
+        // Not while the box is still handling its focus change.
+        QTimer::singleShot(0, this, [this] {
+            if (overlays_wait_)
+                seat_overlays(stack->currentIndex() == 1 ? static_cast<QWidget*>(plot) : view_frame);
+        });
+    }
     if (obj == plot && passes_plot(ev)) {
         ev->ignore();  // on to the plot's parents
         return true;

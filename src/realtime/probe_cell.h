@@ -145,6 +145,7 @@ private:
     // over the badge scrolls the grid, a hover there takes no focus, a
     // press there starts no drag.
     void seat_overlays(QWidget* holder);
+    bool overlays_wait_ = false;  // the address box held the focus when they were to move
     bool passes_plot(QEvent* ev);
     bool overlay_press_ = false;
     void set_value_text(const QString& text);
