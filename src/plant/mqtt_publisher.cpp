@@ -56,6 +56,10 @@ MqttPublisher::MqttPublisher(Options opt, LogFn log, StatusFn status)
         outbox_.open(QStringLiteral(":memory:"), nullptr);
     }
     first_seq_ = outbox_.next_seq();
+    if (outbox_.skipped_at_open() > 0)
+        log(QStringLiteral("[转发] 上次未正常退出且计算机已重启：批次序号从 %1 继续，跳过 %2 个可能已发出的序号")
+                .arg(first_seq_)
+                .arg(outbox_.skipped_at_open()));
     status_.queued = outbox_.count();
     status_.dropped = outbox_.dropped();
     status_.state = opt_.settings.mqtt_on ? State::Connecting : State::Off;

@@ -1,16 +1,40 @@
 #include "plant/outbox.h"
 
 #include <QFile>
+#include <QSysInfo>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace qwt {
 
+namespace {
+
+// This boot of the machine as a number (0 where the system does not say):
+// after a crash of the program alone, what it committed is still on disk.
+std::uint64_t boot_key() {
+    const QByteArray id = QSysInfo::bootUniqueId();
+    QByteArray hex;
+    for (char c : id)
+        if (std::isxdigit(static_cast<unsigned char>(c))) hex.append(c);
+    bool ok = false;
+    const std::uint64_t key = hex.left(15).toULongLong(&ok, 16);
+    return ok ? key : 0;
+}
+
+}  // namespace
+
 Outbox::~Outbox() {
     if (!db_) return;
-    if (in_tx_) commit(true);
+    // A clean close hands back the numbers reserved but not used.
+    if (reserved_ >= next_seq_) {
+        reserved_ = next_seq_ - 1;
+        set_meta("seq_reserved", reserved_);
+    }
+    seq_dirty_ = true;
+    commit(true);
     for (sqlite3_stmt* s : {ins_, sel_, del_, meta_}) sqlite3_finalize(s);
     sqlite3_close(db_);
 }
@@ -57,12 +81,15 @@ bool Outbox::open(const QString& path, QString* error) {
         !prepare(&meta_, "INSERT OR REPLACE INTO meta(k, v) VALUES(?, ?)"))
         return fail();
     sqlite3_stmt* st = nullptr;
+    std::uint64_t boot = 0;
     if (!prepare(&st, "SELECT k, v FROM meta")) return fail();
     while (sqlite3_step(st) == SQLITE_ROW) {
         const QByteArray k(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         const auto v = static_cast<std::uint64_t>(sqlite3_column_int64(st, 1));
         if (k == "next_seq") next_seq_ = v;
         if (k == "dropped") dropped_ = v;
+        if (k == "seq_reserved") reserved_ = v;
+        if (k == "boot") boot = v;
     }
     sqlite3_finalize(st);
     if (!prepare(&st, "SELECT count(*), coalesce(sum(length(payload) + length(topic)), 0) FROM queue")) return fail();
@@ -72,6 +99,16 @@ bool Outbox::open(const QString& path, QString* error) {
     }
     sqlite3_finalize(st);
     if (next_seq_ == 0) next_seq_ = 1;
+    // Not closed cleanly, and the machine restarted since (a power cut): what
+    // was not synced is gone, and numbers up to the reservation may have
+    // been sent. A crash of the program alone left its commits on disk.
+    const std::uint64_t this_boot = boot_key();
+    if (reserved_ >= next_seq_ && (boot == 0 || this_boot == 0 || boot != this_boot)) {
+        skipped_ = reserved_ + 1 - next_seq_;
+        next_seq_ = reserved_ + 1;
+        seq_dirty_ = true;
+    }
+    set_meta("boot", this_boot);
     return true;
 }
 
@@ -127,6 +164,14 @@ void Outbox::note_seq(std::uint64_t seq) {
     if (seq + 1 > next_seq_) {
         next_seq_ = seq + 1;
         seq_dirty_ = true;
+    }
+    if (next_seq_ - 1 > reserved_) {
+        // Durable before any number of the new block leaves.
+        reserved_ = next_seq_ - 1 + SEQ_BLOCK;
+        set_meta("seq_reserved", reserved_);
+        const bool was_in_tx = in_tx_;
+        commit(true);
+        if (was_in_tx) begin();
     }
 }
 

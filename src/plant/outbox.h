@@ -38,8 +38,13 @@ public:
     bool open(const QString& path, QString* error);
     bool is_open() const { return db_ != nullptr; }
 
-    // The sequence number the next batch gets (1 for a new database).
+    // Numbers handed out ahead of the counter per durable write.
+    static constexpr std::uint64_t SEQ_BLOCK = 600;
+    // The sequence number the next batch gets (1 for a new database; after
+    // an unclean stop, past every number that may have been used).
     std::uint64_t next_seq() const { return next_seq_; }
+    // Numbers passed over at open after a power cut (0 otherwise).
+    std::uint64_t skipped_at_open() const { return skipped_; }
 
     // One transaction around many adds and removes.
     void begin();
@@ -79,6 +84,10 @@ private:
     sqlite3_stmt* del_ = nullptr;
     sqlite3_stmt* meta_ = nullptr;
     std::uint64_t next_seq_ = 1;
+    // Highest number that may have left: kept durable ahead of the counter,
+    // so a restart after a power cut skips numbers rather than reuses them.
+    std::uint64_t reserved_ = 0;
+    std::uint64_t skipped_ = 0;
     std::uint64_t count_ = 0, bytes_ = 0, dropped_ = 0;
     bool in_tx_ = false;
     bool seq_dirty_ = false;

@@ -1,14 +1,17 @@
 // The plant link's pieces without a broker: settings in the main scope (no
 // secret among them), topic levels, payloads and the register encoding.
+#include "plant/outbox.h"
 #include "plant/plant_messages.h"
 #include "plant/plant_settings.h"
 #include "plant/register_map.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sqlite3.h>
 
 #include <cmath>
 
@@ -87,6 +90,47 @@ private Q_SLOTS:
         QCOMPARE(o.value("probe").toString(), QStringLiteral("平均值\"x"));
         QVERIFY(o.value("addr").isNull());
         QCOMPARE(o.value("timestamp").toDouble(), 1765800000.25);
+    }
+
+    // A power cut keeps what was last synced: the files are copied right
+    // after a sync, and more batches are numbered (and may leave) after it.
+    // A restart from that copy, in another boot, must never hand out a
+    // number again; a clean close, or a crash of the program alone (covered
+    // with a real kill in test_plant_mqtt), must leave no gap.
+    void sequence_numbers_survive_a_power_cut() {
+        QTemporaryDir dir;
+        const QString live = dir.filePath(QStringLiteral("queue.db"));
+        const QString cut = dir.filePath(QStringLiteral("cut.db"));
+        std::uint64_t last = 0;
+        {
+            Outbox box;
+            QVERIFY(box.open(live, nullptr));
+            for (int i = 0; i < 5; ++i) {
+                last = box.next_seq();
+                box.begin();
+                box.add_batch(last, "t", "{}");
+                box.commit(i == 0);
+                if (i == 0)
+                    for (const char* suffix : {"", "-wal"})
+                        QVERIFY(QFile::copy(live + suffix, cut + suffix) || !QFile::exists(live + suffix));
+            }
+        }
+        {
+            // The machine came back from the cut: another boot.
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(cut).constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "UPDATE meta SET v = v + 1 WHERE k = 'boot'", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+        }
+        {
+            Outbox after_cut;
+            QVERIFY(after_cut.open(cut, nullptr));
+            QVERIFY2(after_cut.next_seq() > last, qPrintable(QString::number(after_cut.next_seq())));
+        }
+        Outbox after_close;
+        QVERIFY(after_close.open(live, nullptr));
+        QCOMPARE(after_close.next_seq(), last + 1);
     }
 
     void registers_encode() {
