@@ -189,8 +189,28 @@ private Q_SLOTS:
         QVERIFY(!tab->_reconnector()->armed());
         plug(PORT_B);
         tab->_reconnector()->poll();
-        QVERIFY(!tab->_connecting);
+        // An attempt the watcher had started before the disconnect ends
+        // without leaving the port open.
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->_connecting, 20000);
         QVERIFY(!svc_.client().is_open());
+        QVERIFY(!tab->_reconnector()->armed());
+    }
+
+    // The operator disconnects while a reconnection attempt is on the wire:
+    // its success must not connect the port behind their back.
+    void disconnect_during_a_reconnect_attempt() {
+        auto tab = make_tab({1, 2});
+        tab->cb_baud->setCurrentIndex(tab->cb_baud->findData(115200));
+        QVERIFY(connect_tab(*tab));
+        pull(*tab);
+        QVERIFY(tab->_reconnector()->armed());
+        plug(PORT_B);
+        tab->_reconnector()->poll();
+        QTRY_VERIFY_WITH_TIMEOUT(tab->_connecting, 20000);
+        tab->do_disconnect();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->_connecting, 20000);
+        QVERIFY(!svc_.client().is_open());
+        QVERIFY(!tab->_is_connected());
     }
 
     // ---- continuous recording ----

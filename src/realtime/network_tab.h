@@ -366,6 +366,7 @@ public:
     int _reconnect_baud = 0;
     bool _resume_sampling = false;   // sampling ran when the port was lost
     bool _reconnecting = false;      // the running connect attempt is a reconnection
+    bool _connect_abandoned = false; // the operator disconnected while an attempt ran
     double _lost_at = 0.0;
     // Tests stand in for the system's port list.
     std::function<std::vector<PortIdentity>()> _port_lister;

@@ -202,6 +202,19 @@ void NetworkTab::_on_connect_result(bool success, const QString& message, int ad
     _connecting = false;
     btn_conn->setEnabled(true);
     btn_conn->setText(qwt::tr(QStringLiteral("连接设备")));
+    if (_connect_abandoned) {
+        // The operator disconnected while this attempt ran: it must not
+        // leave the port open behind their back.
+        _connect_abandoned = false;
+        _reconnecting = false;
+        if (success) {
+            try {
+                if (client) client->disconnect();
+            } catch (...) {
+            }
+        }
+        return;
+    }
     if (!success) {
         if (_on_reconnect_result(false)) return;
         if (mainwin) mainwin->log(QStringLiteral("通讯失败：%1").arg(message));
@@ -233,6 +246,7 @@ void NetworkTab::_on_connect_result(bool success, const QString& message, int ad
 }
 
 void NetworkTab::do_disconnect() {
+    if (_connecting) _connect_abandoned = true;
     _cancel_reconnect();
     _stop_idle_thread();
     try {
