@@ -108,6 +108,9 @@ private Q_SLOTS:
             << REQ << false
             << std::vector<Reply>{now({hx("00 01"), Bytes(R.begin() + 1, R.end())})} << 0
             << hexq(R) << -1 << QStringList{ok};
+        QTest::newRow("noise that looks like an exception")
+            << REQ << false << std::vector<Reply>{now({cat(hx("01 84 02 00 00"), R)})} << 0 << hexq(R)
+            << -1 << QStringList{ok};
         QTest::newRow("echo, noise byte, reply") << REQ << true
                                                  << std::vector<Reply>{now({cat(hx("00"), R)})} << 0
                                                  << hexq(R) << -1 << QStringList{ok};
@@ -742,6 +745,9 @@ private Q_SLOTS:
         QTest::newRow("noise between answers")
             << false << std::vector<Reply>{now({cat(cat(cat(a(1), hx("FF")), a(2)), cat(hx("00"), a(3)))})}
             << 3 << "1:0,1 2:0,2 3:0,3" << QStringList{ok_line(1), ok_line(2), ok_line(3)};
+        QTest::newRow("noise that looks like an exception")
+            << false << std::vector<Reply>{now({cat(cat(a(1), hx("00 07 84 03 55 55")), a(2))})} << 2
+            << "1:0,1 2:0,2" << QStringList{ok_line(1), ok_line(2)};
         Bytes garbled = a(2);
         garbled.back() ^= 0x5A;
         QTest::newRow("garbled answer passed over")

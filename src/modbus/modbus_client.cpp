@@ -231,9 +231,21 @@ Bytes ModbusClient::_read_response(const Bytes& request, const Bytes& pre_bytes,
         Bytes frame(head);
         std::size_t expected = 8;
         if (kind == FrameKind::Exception) {
-            const Bytes code = _read_n(1, buf);
-            _read_n(2, buf);  // the CRC of an exception frame is not checked
-            throw exception_error(code.empty() ? 0 : code[0]);
+            const Bytes rest = _read_n(3, buf);
+            frame.insert(frame.end(), rest.begin(), rest.end());
+            if (frame.size() < 5) {
+                timed_out_ = true;
+                throw ModbusError(0, "响应帧不完整: 期望 5 字节 实际 " + std::to_string(frame.size()) +
+                                         " 字节\n  请求帧=0x" + hex_compact(request) +
+                                         "\n  响应帧=0x" + hex_compact(frame));
+            }
+            // Bytes met while skipping noise may look like an exception
+            // (any slave and 0x84 after a group read): only a whole one is.
+            if (!crc_ok(frame)) {
+                _skip_to_next_start(frame, buf, request);
+                continue;
+            }
+            throw exception_error(frame[2]);
         }
         if (kind == FrameKind::Data) {
             const Bytes count = _read_n(1, buf);
