@@ -5,7 +5,8 @@
 //              COMMAND ARGS
 //
 // Exit codes: 0 success, 2 usage error, 3 Modbus or port failure (and a
-// table write whose read-back differs), 4 factory password refused.
+// table write whose read-back differs, or a group read that misses an asked
+// address), 4 factory password refused.
 #include "app/profile.h"
 #include "tools/table_commands.h"
 #include "modbus/frames.h"
