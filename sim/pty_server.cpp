@@ -103,8 +103,17 @@ void PtyServer::serve(int stop_fd) {
         // The request crossed the wire while the client wrote it.
         const auto start = arrived;
         const auto end = start + secs(ch * static_cast<double>(frame.size()));
-        const std::size_t echo = bus_->echo_length(frame.size());
-        if (echo) schedule(Bytes(frame.begin(), frame.begin() + static_cast<long>(echo)), start, ch);
+        const SimBus::EchoPlan plan = bus_->echo_plan(frame.size());
+        const std::size_t echo = plan.length;
+        if (plan.split > 0 && plan.split < echo) {
+            // The adapter passes the echo on in two pieces; what follows it
+            // waits behind the second.
+            const auto mid = frame.begin() + static_cast<long>(plan.split);
+            schedule(Bytes(frame.begin(), mid), start, ch);
+            schedule(Bytes(mid, frame.begin() + static_cast<long>(echo)), line_free + secs(plan.pause_s), ch);
+        } else if (echo) {
+            schedule(Bytes(frame.begin(), frame.begin() + static_cast<long>(echo)), start, ch);
+        }
         const LineReply reply = bus_->answer(frame, baud, framing_8n1());
         auto t = std::max(end, line_free);
         for (const auto& burst : reply.bursts) {

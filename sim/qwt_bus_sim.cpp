@@ -38,7 +38,10 @@ const char kHelp[] =
     "  --log-requests      print every request frame heard to stderr (\"rx 01 04 ...\")\n"
     "faults (all probes unless stated):\n"
     "  --echo[=N]          adapter echoes the request (its first N bytes)\n"
+    "  --echo-pause N,MS   adapter echoes the request in two pieces: after its\n"
+    "                      first N bytes it holds the rest (and the reply) MS ms\n"
     "  --garbage[=N]       N zero bytes before each reply (default 3)\n"
+    "  --glitch[=XX]       one noise byte (hex, default FF) before each reply\n"
     "  --swap-crc          CRC high byte first\n"
     "  --bad-crc           corrupted CRC\n"
     "  --truncate[=N]      reply short of its last N bytes (default 3)\n"
@@ -144,6 +147,27 @@ int main(int argc, char** argv) {
                 link_path = value();
             } else if (opt == "--echo") {
                 faults.push_back(Fault::partial_echo(optional_int(0)));
+            } else if (opt == "--echo-pause") {
+                const std::string v = value();
+                const auto comma = v.find(',');
+                if (comma == std::string::npos) throw Usage("--echo-pause needs N,MS");
+                const int first = to_int(v.substr(0, comma), opt);
+                const int pause = to_int(v.substr(comma + 1), opt);
+                if (first < 1 || pause < 1) throw Usage("--echo-pause needs positive N and MS");
+                faults.push_back(Fault::echo_in_two(first, pause));
+            } else if (opt == "--glitch") {
+                int b = 0xFF;
+                if (has_inline) {
+                    try {
+                        std::size_t used = 0;
+                        b = std::stoi(inline_val, &used, 16);
+                        if (used != inline_val.size()) b = -1;
+                    } catch (const std::exception&) {
+                        b = -1;
+                    }
+                    if (b < 0 || b > 255) throw Usage("bad byte for --glitch: " + inline_val);
+                }
+                faults.push_back(Fault::glitch(static_cast<std::uint8_t>(b)));
             } else if (opt == "--garbage") {
                 faults.push_back(Fault::garbage(optional_int(3)));
             } else if (opt == "--swap-crc") {

@@ -121,14 +121,18 @@ std::uint64_t SimBus::write_requests() const {
 
 double SimBus::char_time(int baud) { return 10.0 / std::max(1, baud); }
 
-std::size_t SimBus::echo_length(std::size_t request_size) {
+SimBus::EchoPlan SimBus::echo_plan(std::size_t request_size) {
     std::lock_guard<std::mutex> g(m_);
-    std::size_t n = 0;
+    EchoPlan plan;
     for (const auto& f : faults_.fire(true)) {
         const std::size_t k = f.param > 0 ? static_cast<std::size_t>(f.param) : request_size;
-        n = std::max(n, std::min(k, request_size));
+        plan.length = std::max(plan.length, std::min(k, request_size));
+        if (f.split > 0 && f.pause_ms > 0 && static_cast<std::size_t>(f.split) < request_size) {
+            plan.split = static_cast<std::size_t>(f.split);
+            plan.pause_s = f.pause_ms / 1000.0;
+        }
     }
-    return n;
+    return plan;
 }
 
 LineReply SimBus::answer(const Bytes& request, int port_baud, bool framing_ok) {

@@ -68,8 +68,15 @@ public:
     bool present() const;
 
     // The adapter's echo of a request being written: how many of its bytes
-    // come back (0 = no echo).
-    std::size_t echo_length(std::size_t request_size);
+    // come back (0 = no echo), and whether the adapter holds the received
+    // bytes for a while after the first `split` of them.
+    struct EchoPlan {
+        std::size_t length = 0;
+        std::size_t split = 0;
+        double pause_s = 0.0;
+    };
+    EchoPlan echo_plan(std::size_t request_size);
+    std::size_t echo_length(std::size_t request_size) { return echo_plan(request_size).length; }
 
     // What the line carries after one complete request frame, heard at
     // `port_baud` with 8N1 framing when `framing_ok`.

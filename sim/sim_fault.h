@@ -9,7 +9,8 @@
 namespace qwt::sim {
 
 enum class FaultKind {
-    Echo,         // the adapter echoes the request (bus only); param: bytes echoed, 0 = all
+    Echo,         // the adapter echoes the request (bus only); param: bytes echoed, 0 = all;
+                  // split/pause_ms: the adapter passes the echo on in two pieces
     Garbage,      // bytes before the reply; param: how many (content: `bytes` or zeros)
     SwapCrc,      // CRC sent high byte first
     BadCrc,       // CRC corrupted
@@ -29,6 +30,10 @@ struct Fault {
     Bytes bytes;
     FaultWhen when = FaultWhen::Always;
     int every = 1;
+    // Echo only: after `split` bytes the adapter holds what it receives for
+    // `pause_ms` (the rest of the echo and whatever follows it, in order).
+    int split = 0;
+    int pause_ms = 0;
 
     static Fault make(FaultKind k, int param = 0, Bytes b = Bytes()) {
         Fault f;
@@ -39,6 +44,15 @@ struct Fault {
     }
     static Fault echo() { return make(FaultKind::Echo, 0); }
     static Fault partial_echo(int keep) { return make(FaultKind::Echo, keep); }
+    static Fault echo_in_two(int first, int pause_ms) {
+        Fault f = make(FaultKind::Echo, 0);
+        f.split = first;
+        f.pause_ms = pause_ms;
+        return f;
+    }
+    // One byte of line noise before the reply, as many adapters produce at
+    // the turnaround of the line.
+    static Fault glitch(std::uint8_t b = 0xFF) { return garbage(Bytes{b}); }
     static Fault garbage(int n = 3) { return make(FaultKind::Garbage, n); }
     static Fault garbage(Bytes b) { return make(FaultKind::Garbage, static_cast<int>(b.size()), std::move(b)); }
     static Fault swap_crc() { return make(FaultKind::SwapCrc); }

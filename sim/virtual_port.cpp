@@ -78,6 +78,7 @@ void VirtualPort::check_locked(Time now) const {
 }
 
 void VirtualPort::add_rx_locked(Time at, std::uint8_t b) {
+    if (at >= hold_from_ && at < hold_until_) at = hold_until_;
     auto it = rx_.end();
     while (it != rx_.begin() && std::prev(it)->at > at) --it;
     rx_.insert(it, RxByte{at, b});
@@ -135,13 +136,18 @@ void VirtualPort::write(const Bytes& data) {
         const Time now = Clock::now();
         check_locked(now);
         advance_locked(now);
-        const std::size_t echo = bus_->echo_length(data.size());
+        const SimBus::EchoPlan plan = bus_->echo_plan(data.size());
+        const std::size_t echo = plan.length;
         const Time start = std::max(now, line_free_);
         const auto ch = char_dur();
         Time end = start;
         for (std::size_t i = 0; i < data.size(); ++i) {
             end += ch;
             tx_.push_back(TxByte{end, data[i], i < echo});
+        }
+        if (plan.split > 0 && plan.split < echo) {
+            hold_from_ = start + ch * static_cast<int>(plan.split + 1);
+            hold_until_ = hold_from_ + seconds(plan.pause_s);
         }
         line_free_ = end;
     }

@@ -77,6 +77,9 @@ private:
     Time last_heard_{};
     FrameAssembler assembler_;
     std::optional<Time> vanish_at_;
+    // An adapter that holds what it receives in this window passes it on at
+    // its end, in order.
+    Time hold_from_{}, hold_until_{};
 };
 
 // Makes `name` a port that the default port factory hands out: every port

@@ -464,6 +464,72 @@ private Q_SLOTS:
         QFile::remove(damaged_path);
     }
 
+    // Files that Qt reports as damaged only once their keys are read:
+    // binary garbage, UTF-16 text, NUL bytes, in either scope.
+    void unreadable_settings_files_are_copied_aside_data() {
+        QTest::addColumn<QString>("org");
+        QTest::addColumn<QByteArray>("held");
+        QTest::addColumn<bool>("damaged");
+        QByteArray random;
+        quint32 x = 2463534242u;
+        for (int i = 0; i < 4096; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            random.append(char(x & 0xFF));
+        }
+        const QString text = QStringLiteral("[General]\ngrid_rows=3\nnetwork_alert_low=12.5\n");
+        const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        QTest::newRow("random bytes") << "QWT" << random << true;
+        QTest::newRow("random bytes, network scope") << "Qingwt" << random << true;
+        QTest::newRow("UTF-16 with byte-order mark") << "QWT" << QByteArray("\xFF\xFE", 2) + utf16 << true;
+        QTest::newRow("UTF-16 without byte-order mark") << "Qingwt" << utf16 << true;
+        QTest::newRow("NUL bytes") << "QWT" << QByteArray(64, '\0') << true;
+        QTest::newRow("UTF-8 text is readable") << "Qingwt" << text.toUtf8() + "name=蓝色\n" << false;
+    }
+    void unreadable_settings_files_are_copied_aside() {
+        QFETCH(QString, org);
+        QFETCH(QByteArray, held);
+        QFETCH(bool, damaged);
+        // A scope of its own per row: Qt keeps the files it has parsed.
+        static int row = 0;
+        const SettingsScope scope{org, QStringLiteral("Guard%1_Network").arg(++row)};
+        QString path;
+        {
+            QSettings s(scope.first, scope.second);
+            path = s.fileName();
+        }
+        QDir().mkpath(QFileInfo(path).path());
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(held);
+        }
+        const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7));
+        const QString copy = path + QStringLiteral(".damaged-20260304-050607");
+        const QStringList lines = set_aside_damaged_settings({scope}, now);
+        if (damaged) {
+            QCOMPARE(lines, QStringList{QStringLiteral("设置文件无法读取，已另存为 %1，无法读取的设置将使用默认值").arg(copy)});
+            QFile c(copy);
+            QVERIFY(c.open(QIODevice::ReadOnly));
+            QCOMPARE(c.readAll(), held);
+        } else {
+            QCOMPARE(lines, QStringList());
+            QVERIFY(!QFileInfo::exists(copy));
+        }
+        QFile::remove(copy);
+        QFile::remove(path);
+    }
+
+    // The check covers both scopes of every instrument.
+    void guarded_scopes() {
+        const QVector<SettingsScope> all = all_settings_scopes();
+        for (const QString ns : {"Transmittance", "Irradiance", "Luminance"}) {
+            QVERIFY(all.contains(SettingsScope{QStringLiteral("QWT"), ns}));
+            QVERIFY(all.contains(SettingsScope{QStringLiteral("Qingwt"), ns + QStringLiteral("_Network")}));
+        }
+    }
+
     void settings_round_trip_per_instrument() {
         const Profile& a = profile_for(QStringLiteral("transmittance"));
         const Profile& b = profile_for(QStringLiteral("irradiance"));

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -268,6 +269,100 @@ private Q_SLOTS:
             if (line.contains("丢弃不符合请求的帧")) QVERIFY2(line.contains("功能码 0x03"), qPrintable(line));
     }
 
+    // A slave that answers just past the time-out: its reply must not be
+    // taken by the next run (same slave, function and length). Before, the
+    // runs printed the previous register's value with exit code 0.
+    void late_reply_of_an_earlier_run_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<QStringList>("sim");
+        QTest::addColumn<QList<QStringList>>("runs");
+        QTest::addColumn<QStringList>("outputs");  // per run: stdout, then the exit code
+        const QStringList reads{"read-holding", "3"};
+        const QList<QStringList> four{reads + QStringList{"21", "1"}, reads + QStringList{"11", "1"},
+                                      reads + QStringList{"20", "1"}, reads + QStringList{"2", "1"}};
+        QTest::newRow("late once") << 115200 << QStringList{"--late", "400", "--once"} << four
+                                   << QStringList{"|3", "30|0", "10|0", "1|0"};
+        QTest::newRow("always late") << 115200 << QStringList{"--late", "400"} << four
+                                     << QStringList{"|3", "|3", "|3", "|3"};
+        QTest::newRow("late once, table rows at 9600")
+            << 9600 << QStringList{"--late", "400", "--once"}
+            << QList<QStringList>{{"get", "3", "485地址"}, {"get", "3", "预热时间"}, {"get", "3", "光源模式"}}
+            << QStringList{"|3", "30\t30|0", "闪烁\t1|0"};
+    }
+    void late_reply_of_an_earlier_run() {
+        QFETCH(int, baud);
+        QFETCH(QStringList, sim);
+        QFETCH(QList<QStringList>, runs);
+        QFETCH(QStringList, outputs);
+        const QString b = QString::number(baud);
+        SimProcess bus(QStringList{"--addresses", "3", "--baud", b} + sim);
+        QVERIFY(bus.path().startsWith("/dev/"));
+        QStringList got;
+        for (const QStringList& run : runs) {
+            QProcess cli;
+            cli.start(QStringLiteral(QWT_MODBUS_EXE), QStringList{"--port", bus.path(), "--baud", b,
+                                                                 "--timeout", "0.3", "--retries", "0"} + run);
+            QVERIFY(cli.waitForFinished(60000));
+            got << QString::fromUtf8(cli.readAllStandardOutput()).trimmed() + "|" +
+                       QString::number(cli.exitCode());
+        }
+        QCOMPARE(got, outputs);
+    }
+
+    // Write frames on the bus under line faults: a write goes out again only
+    // after complete silence, and a trigger that would act twice never; an
+    // unconfirmed write exits 3. The frames are counted in the simulator's
+    // log of the requests it hears.
+    void writes_on_the_bus_data() {
+        QTest::addColumn<QStringList>("sim");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<int>("frames");
+        const QStringList w06{"write-register", "1", "11", "45"};
+        const QString f06 = "rx 01 06 00 0B 00 2D";
+        QTest::newRow("prompt reply") << QStringList() << w06 << 0 << f06 << 1;
+        QTest::newRow("garbled reply") << QStringList{"--bad-crc"} << w06 << 3 << f06 << 1;
+        QTest::newRow("every second reply garbled") << QStringList{"--bad-crc", "--every", "2"} << w06 << 3
+                                                    << f06 << 1;
+        QTest::newRow("reply cut short") << QStringList{"--truncate"} << w06 << 3 << f06 << 1;
+        QTest::newRow("exception") << QStringList{"--exception", "4"} << w06 << 3 << f06 << 1;
+        QTest::newRow("glitch byte before the reply") << QStringList{"--glitch"} << w06 << 0 << f06 << 1;
+        QTest::newRow("reply just past the time-out") << QStringList{"--late", "250"} << w06 << 0 << f06 << 1;
+        QTest::newRow("silent slave") << QStringList{"--silent", "1"} << w06 << 3 << f06 << 4;
+        QTest::newRow("recalibration to a silent slave")
+            << QStringList{"--silent", "1"} << QStringList{"set", "1", "重新校准"} << 3
+            << "rx 01 05 00 0E 00 01" << 1;
+        QTest::newRow("restart, garbled reply")
+            << QStringList{"--bad-crc"} << QStringList{"set", "1", "设备重启"} << 3
+            << "rx 01 05 00 01 00 01" << 1;
+    }
+    void writes_on_the_bus() {
+        QFETCH(QStringList, sim);
+        QFETCH(QStringList, command);
+        QFETCH(int, code);
+        QFETCH(QString, frame);
+        QFETCH(int, frames);
+        SimProcess bus(QStringList{"--addresses", "1", "--baud", "115200", "--log-requests"} + sim);
+        QVERIFY(bus.path().startsWith("/dev/"));
+        auto run = [&](const QStringList& args) {
+            QProcess cli;
+            cli.start(QStringLiteral(QWT_MODBUS_EXE),
+                      QStringList{"--port", bus.path(), "--baud", "115200", "--timeout", "0.2"} + args);
+            cli.waitForFinished(60000);
+            return std::make_pair(cli.exitCode(), QString::fromUtf8(cli.readAllStandardError()));
+        };
+        const auto [exit_code, err] = run(command);
+        QVERIFY2(exit_code == code, qPrintable(err));
+        // A request to nobody marks the end of what this command sent.
+        run({"read-holding", "9", "0", "1", "--retries", "0"});
+        QString heard;
+        QTRY_VERIFY_WITH_TIMEOUT((heard += QString::fromUtf8(bus.process().readAllStandardError()),
+                                  heard.contains("rx 09 03 00 00 00 01")),
+                                 10000);
+        QVERIFY2(heard.count(frame) == frames, qPrintable(heard));
+    }
+
     void echo_option_checked() {
         QProcess cli;
         cli.start(QStringLiteral(QWT_MODBUS_EXE),
@@ -293,9 +388,13 @@ private:
               {{"read-holding", "1", "24", "2"}, "1 2", 0, ""},
               {{"write-coil", "1", "23", "0"}, "ok", 0, ""},
               {{"read-coils", "1", "23", "1"}, "0", 0, ""}}},
+            // A group read names the asked addresses that did not answer and
+            // leaves out answers it did not ask for.
             {"measure and group read", {"--addresses", "1-3", "--value", "1=100", "--value", "3=98.5", "--silent", "2"},
              {{{"measure", "1"}, "100", 0, ""},
-              {{"group-read", "1", "2", "3"}, "1=100 3=98.5", 0, ""},
+              {{"group-read", "1", "2", "3"}, "1=100 3=98.5", 3, "missing: 2"},
+              {{"group-read", "3", "1"}, "1=100 3=98.5", 0, ""},
+              {{"group-read", "2", "3"}, "3=98.5", 3, "missing: 2"},
               {{"measure", "2", "--retries", "0"}, "", 3, "响应超时或无数据"}}},
             {"irradiance with peak", {"--kind", "irradiance", "--addresses", "4", "--value", "seq:12.5,30,20"},
              {{{"--instrument", "irradiance", "measure", "4"}, "12.5", 0, ""},

@@ -167,6 +167,29 @@ private Q_SLOTS:
         else QVERIFY(!t.coils->coil_current_labels.contains(addr));
     }
 
+    // A trigger that would act twice (restart, calibration, factory reset)
+    // is sent once even when the device stays silent; another one is sent
+    // again after the silence. Frames the silent probe was sent: the write
+    // attempts, then the read-back's four attempts where there is one.
+    void triggers_sent_again_only_when_harmless_data() {
+        QTest::addColumn<int>("addr");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("重新校准") << 14 << 1;
+        QTest::newRow("设备重启") << 1 << 1;
+        QTest::newRow("恢复出厂设置") << 3 << 1 + 4;
+        QTest::newRow("保存校准缺省值") << 18 << 4 + 4;
+    }
+    void triggers_sent_again_only_when_harmless() {
+        QFETCH(int, addr);
+        QFETCH(int, frames);
+        CommandTab& t = ready();
+        probe_->add_fault(Fault::silent());
+        const auto before = probe_->requests();
+        t.coils->coil_buttons[addr][0]->click();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QCOMPARE(int(probe_->requests() - before), frames);
+    }
+
     void probe_triggers_write_ff00() {
         set_active(QStringLiteral("irradiance"));
         clear_all_settings();
@@ -359,6 +382,19 @@ private Q_SLOTS:
         t.holdings->hold_buttons[35]->click();
         QCOMPARE(f->double_spin()->value(), 26080003.0);
         WAIT_LOG("✔ 写入成功并校验：序列号 = 26080002");
+    }
+
+    // Each serial number labels one unit: it is sent once even when the
+    // device stays silent (then read back with the usual four attempts).
+    void serial_number_sent_once() {
+        set_write_password(ACTIVE().app_namespace, TEST_PASSWORD);
+        CommandTab& t = ready();
+        probe_->add_fault(Fault::silent());
+        const auto before = probe_->requests();
+        answer_password(TEST_PASSWORD);
+        t.holdings->hold_buttons[35]->click();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+        QCOMPARE(int(probe_->requests() - before), 1 + 4);
     }
 
     void holding_writes_data() {

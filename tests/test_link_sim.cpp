@@ -18,6 +18,8 @@
 using namespace qwt;
 using namespace qwt::sim;
 
+Q_DECLARE_METATYPE(QVector<qwt::sim::Fault>)
+
 namespace {
 
 // A bus of transmittance probes 1-3 (values 100, 99.5, 98) and an irradiance
@@ -119,47 +121,45 @@ private Q_SLOTS:
     }
 
     void line_faults_data() {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<int>("param");
-        QTest::addColumn<int>("when");  // 0 always, 1 once, n: every n-th
+        QTest::addColumn<QVector<Fault>>("faults");
         QTest::addColumn<int>("retries");
         QTest::addColumn<QString>("result");  // value, or the start of the error
         QTest::addColumn<int>("failed_attempts");
-        auto row = [](const char* name, FaultKind k, int param, int when, int retries,
-                      const char* result, int failed) {
-            QTest::newRow(name) << int(k) << param << when << retries << result << failed;
-        };
-        row("full echo", FaultKind::Echo, 0, 0, 3, "100000", 0);
-        row("partial echo once", FaultKind::Echo, 5, 1, 3, "100000", 1);
-        row("partial echo always", FaultKind::Echo, 5, 0, 1, "error: CRC 校验失败", 2);
-        row("garbage once", FaultKind::Garbage, 3, 1, 3, "100000", 1);
-        row("garbage always", FaultKind::Garbage, 3, 0, 1, "error: 响应超时或无数据", 2);
-        row("swapped crc", FaultKind::SwapCrc, 0, 0, 0, "100000", 0);
-        row("bad crc once", FaultKind::BadCrc, 0, 1, 3, "100000", 1);
-        row("bad crc always", FaultKind::BadCrc, 0, 0, 2,
+        auto row = [](const char* name, const QVector<Fault>& f, int retries, const char* result,
+                      int failed) { QTest::newRow(name) << f << retries << result << failed; };
+        row("full echo", {Fault::echo()}, 3, "100000", 0);
+        // An echo that breaks off after five bytes is no reply: the reply
+        // behind it is found.
+        row("partial echo once", {Fault::partial_echo(5).once()}, 3, "100000", 0);
+        row("partial echo always", {Fault::partial_echo(5)}, 1, "100000", 0);
+        row("echo in two pieces", {Fault::echo_in_two(5, 40)}, 0, "100000", 0);
+        // Noise before the reply is skipped, the reply kept.
+        row("garbage once", {Fault::garbage(3).once()}, 3, "100000", 0);
+        row("garbage always", {Fault::garbage(3)}, 1, "100000", 0);
+        row("glitch byte", {Fault::glitch()}, 0, "100000", 0);
+        row("glitch byte equal to the slave address", {Fault::glitch(0x01)}, 0, "100000", 0);
+        row("glitch byte, echo", {Fault::glitch(0x00), Fault::echo()}, 0, "100000", 0);
+        row("swapped crc", {Fault::swap_crc()}, 0, "100000", 0);
+        row("bad crc once", {Fault::bad_crc().once()}, 3, "100000", 1);
+        row("bad crc always", {Fault::bad_crc()}, 2,
             "error: CRC 校验失败: 期望=0x5CC8 收到=0xF992\n  请求帧=0x010400040002300A\n"
             "  响应帧=0x010404000186A092F9", 3);
-        row("truncated", FaultKind::Truncate, 3, 0, 1, "error: 响应帧不完整: 期望 9 字节 实际 6 字节", 2);
-        row("exception", FaultKind::Exception, 4, 0, 1, "error: ModBus 异常 0x04: 从机故障", 2);
-        row("exception once", FaultKind::Exception, 6, 1, 3, "100000", 1);
-        row("silent", FaultKind::Silent, 0, 0, 1, "error: 响应超时或无数据(in_waiting=0, pre=)", 2);
-        row("wrong slave", FaultKind::WrongSlave, 1, 0, 0, "error: 响应超时或无数据", 1);
-        row("late within the time-out", FaultKind::Late, 40, 0, 0, "100000", 0);
-        row("late past the time-out", FaultKind::Late, 250, 0, 0, "error: 响应超时或无数据", 1);
+        row("truncated", {Fault::truncate(3)}, 1, "error: 响应帧不完整: 期望 9 字节 实际 6 字节", 2);
+        row("exception", {Fault::exception(4)}, 1, "error: ModBus 异常 0x04: 从机故障", 2);
+        row("exception once", {Fault::exception(6).once()}, 3, "100000", 1);
+        row("silent", {Fault::silent()}, 1, "error: 响应超时或无数据(in_waiting=0, pre=)", 2);
+        row("wrong slave", {Fault::wrong_slave(1)}, 0, "error: 响应超时或无数据", 1);
+        row("late within the time-out", {Fault::late(40)}, 0, "100000", 0);
+        row("late past the time-out", {Fault::late(250)}, 0, "error: 响应超时或无数据", 1);
     }
 
     void line_faults() {
-        QFETCH(int, kind);
-        QFETCH(int, param);
-        QFETCH(int, when);
+        QFETCH(QVector<Fault>, faults);
         QFETCH(int, retries);
         QFETCH(QString, result);
         QFETCH(int, failed_attempts);
         Link l;
-        Fault f = Fault::make(FaultKind(kind), param);
-        if (when == 1) f = f.once();
-        if (when > 1) f = f.every_nth(when);
-        l.bus->add_fault(f);
+        for (const Fault& f : faults) l.bus->add_fault(f);
         const QString got = outcome([&] { return QString::number(l.client.read_input_u32(1, 4, retries)); });
         QVERIFY2(got.startsWith(result), qPrintable(got));
         QCOMPARE(l.failed_attempts, failed_attempts);
@@ -167,6 +167,75 @@ private Q_SLOTS:
         // The link is still usable once the fault is gone.
         l.bus->clear_faults();
         QCOMPARE(l.client.read_input_u32(1, 4, 0), 100000u);
+    }
+
+    // A reply that comes after its request was given up must not answer a
+    // later request: RTU frames carry nothing to tell them apart. Probe 3
+    // answers 180 ms late while a read waits 100 ms; before, the next read
+    // took the earlier reply for its own: the address register's 3 for
+    // register 11, or the group read's measurement for the next one.
+    void late_reply_answers_no_later_request_data() {
+        QTest::addColumn<bool>("group");
+        QTest::newRow("read, then read") << false;
+        QTest::newRow("group read, then read") << true;
+    }
+    void late_reply_answers_no_later_request() {
+        QFETCH(bool, group);
+        Link l;
+        l.bus->remove_probe(7);
+        auto p3 = l.bus->probe(3);
+        p3->set_value(ValueScript::ramp(10.0, 1.0));
+        p3->add_fault(Fault::late(180));
+        QString second;
+        if (group) {
+            // Probes 1 and 2 answer; 3 comes too late for the collection.
+            QCOMPARE(int(l.client.broadcast_read_input_u32(255, 4, 3, 0.1).size()), 2);
+            second = outcome([&] { return QString::number(l.client.read_input_u32(3, 4, 0)); });
+        } else {
+            QVERIFY(outcome([&] { return regs(l.client.read_holding_registers(3, 21, 1, 0)); })
+                        .startsWith("error: 响应超时或无数据"));
+            second = outcome([&] { return regs(l.client.read_holding_registers(3, 11, 1, 0)); });
+        }
+        QVERIFY2(second.startsWith("error: 响应超时或无数据"), qPrintable(second));
+        // In time again: its own answer, the late one heard out and dropped.
+        p3->clear_faults();
+        if (group)
+            QCOMPARE(l.client.read_input_u32(3, 4, 0), 12000u);  // its third measurement
+        else
+            QCOMPARE(regs(l.client.read_holding_registers(3, 11, 1, 0)), QString("30"));
+        QVERIFY2(!l.errors.filter("丢弃迟到的数据").isEmpty(), qPrintable(l.errors.join('\n')));
+    }
+
+    // Frames on the bus for one write under line faults: it goes out again
+    // only after complete silence, and a reply that comes late, while the
+    // line is listened to before a resend, confirms it.
+    void write_frames_on_the_bus_data() {
+        QTest::addColumn<QVector<Fault>>("faults");
+        QTest::addColumn<QString>("result");  // "1", or the start of the error
+        QTest::addColumn<int>("frames");
+        auto row = [](const char* name, const QVector<Fault>& f, const char* result, int frames) {
+            QTest::newRow(name) << f << result << frames;
+        };
+        row("prompt reply", {}, "1", 1);
+        row("garbled reply", {Fault::bad_crc()}, "error: 写入未确认", 1);
+        row("reply cut short", {Fault::truncate(3)}, "error: 写入未确认", 1);
+        row("exception", {Fault::exception(4)}, "error: ModBus 异常 0x04", 1);
+        row("glitch byte before the reply", {Fault::glitch()}, "1", 1);
+        row("reply just past the time-out", {Fault::late(120).once()}, "1", 1);
+        row("silent once", {Fault::silent().once()}, "1", 2);
+        row("silent", {Fault::silent()}, "error: 响应超时或无数据", 4);
+    }
+    void write_frames_on_the_bus() {
+        QFETCH(QVector<Fault>, faults);
+        QFETCH(QString, result);
+        QFETCH(int, frames);
+        Link l;
+        l.client.set_adapter_echo(false);
+        for (const Fault& f : faults) l.bus->probe(1)->add_fault(f);
+        const auto before = l.bus->requests();
+        const QString got = outcome([&] { return QString::number(l.client.write_single_register(1, 11, 45)); });
+        QVERIFY2(got.startsWith(result), qPrintable(got));
+        QCOMPARE(int(l.bus->requests() - before), frames);
     }
 
     void group_read_data() {

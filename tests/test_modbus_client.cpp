@@ -1,9 +1,7 @@
-// Transaction engine, typed operations and group read against a scripted
-// port: echo, resync, CRC byte orders, exceptions, retries with their exact
-// trace calls, and the read time-outs of the group read.
-#include "modbus/modbus_client.h"
-#include "modbus/frames.h"
-#include "script_port.h"
+// Transaction engine and typed operations against a scripted port: echo,
+// resync, CRC byte orders, exceptions, retries with their exact trace calls,
+// and when a write is sent again.
+#include "client_bench.h"
 
 #include <QtTest>
 
@@ -13,53 +11,6 @@
 
 using namespace qwt;
 using namespace qwt::test;
-
-Q_DECLARE_METATYPE(qwt::Bytes)
-Q_DECLARE_METATYPE(std::vector<qwt::test::Reply>)
-
-namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString hexq(const Bytes& b) { return qs(hex_spaced(b)); }
-
-const Bytes REQ = hx("01 04 00 04 00 02 30 0A");
-const Bytes R = fr("01 04 04 00 01 86 A0");  // ... C8 5C
-const QString TIMEOUT = "响应超时或无数据(in_waiting=0, pre=)";
-
-Reply now(std::vector<Bytes> chunks) { return Reply{std::move(chunks), true}; }
-Reply later(std::vector<Bytes> chunks) { return Reply{std::move(chunks), false}; }
-
-// A client on a scripted port, tracing into `trace` as "req|resp|err|T" (or
-// "-" without a time stamp).
-struct Bench {
-    std::shared_ptr<ScriptPort::State> st = std::make_shared<ScriptPort::State>();
-    ModbusClient client{[this](const std::string&) {
-        return std::unique_ptr<SerialPort>(new ScriptPort(st));
-    }};
-    QStringList trace;
-    std::vector<double> stamps;
-
-    explicit Bench(bool echo = false, std::vector<Reply> replies = {}) {
-        st->echo = echo;
-        st->replies.assign(replies.begin(), replies.end());
-        client.connect("script", 115200);
-        client.silence_ms = 0.0;
-        client.set_sleep_function([](double) {});  // the script never waits
-        client.set_frame_debug_callback([this](const std::string& rq, const std::string& rs,
-                                               const std::string& err,
-                                               std::optional<double> ts) {
-            trace << qs(rq) + "|" + qs(rs) + "|" + qs(err) + "|" + (ts ? "T" : "-");
-            if (ts) stamps.push_back(*ts);
-        });
-    }
-};
-
-QString crc_text(const QString& calc, const QString& recv, const Bytes& req, const Bytes& resp) {
-    return "CRC 校验失败: 期望=0x" + calc + " 收到=0x" + recv + "\n  请求帧=0x" +
-           qs(hex_compact(req)) + "\n  响应帧=0x" + qs(hex_compact(resp));
-}
-
-}  // namespace
 
 class TestModbusClient : public QObject {
     Q_OBJECT
@@ -83,13 +34,37 @@ private Q_SLOTS:
             << std::vector<Reply>{now({Bytes(R.begin(), R.begin() + 3), Bytes(R.begin() + 3, R.end())})}
             << 0 << hexq(R) << -1 << QStringList{ok};
 
-        const Bytes cut = hx("01 04 00 04 00");
-        const QString cut_err = crc_text("C022", "0004", REQ, cut);
-        QTest::newRow("partial echo taken as start, then retried")
+        // The adapter may echo (it is not known yet): bytes that begin like
+        // the request are its echo still arriving, not a reply.
+        QTest::newRow("partial echo waited for")
             << REQ << false
             << std::vector<Reply>{now({hx("01 04 00 04"), cat(hx("00 02 30 0A"), R)}), now({R})}
-            << 3 << hexq(R) << -1
-            << QStringList{hexq(REQ) + "|" + hexq(cut) + "|尝试1/4失败: " + cut_err + "|T", ok};
+            << 3 << hexq(R) << -1 << QStringList{ok};
+        QTest::newRow("echo that breaks off is skipped")
+            << REQ << false << std::vector<Reply>{now({cat(hx("01 04 00 04 00"), R)})} << 0
+            << hexq(R) << -1 << QStringList{ok};
+
+        // Line noise before the reply (a glitch at the adapter's turnaround)
+        // is skipped; the reply behind it is kept.
+        QTest::newRow("noise byte before the reply")
+            << REQ << false << std::vector<Reply>{now({cat(hx("FF"), R)})} << 0 << hexq(R) << -1
+            << QStringList{ok};
+        QTest::newRow("noise byte equal to the slave address")
+            << REQ << false << std::vector<Reply>{now({cat(hx("01"), R)})} << 0 << hexq(R) << -1
+            << QStringList{ok};
+        QTest::newRow("noise bytes that look like a start")
+            << REQ << false << std::vector<Reply>{now({cat(hx("00 01 04 04"), R)})} << 0 << hexq(R)
+            << -1 << QStringList{ok};
+        QTest::newRow("noise byte, the reply still arriving")
+            << REQ << false
+            << std::vector<Reply>{now({hx("00 01"), Bytes(R.begin() + 1, R.end())})} << 0
+            << hexq(R) << -1 << QStringList{ok};
+        QTest::newRow("noise that looks like an exception")
+            << REQ << false << std::vector<Reply>{now({cat(hx("01 84 02 00 00"), R)})} << 0 << hexq(R)
+            << -1 << QStringList{ok};
+        QTest::newRow("echo, noise byte, reply") << REQ << true
+                                                 << std::vector<Reply>{now({cat(hx("00"), R)})} << 0
+                                                 << hexq(R) << -1 << QStringList{ok};
 
         const Bytes req5 = build_read_input_registers(5, 4, 2);
         const Bytes from7 = fr("07 04 04 00 00 00 07");
@@ -480,6 +455,9 @@ private Q_SLOTS:
             QTest::newRow(name) << req << replies << result << skipped;
         };
         auto skip = [](const QString& why) { return "丢弃不符合请求的帧: " + why; };
+        // A write that met another frame is not sent again: that frame may
+        // have been its answer, garbled.
+        const QString unconfirmed = "写入未确认（已收到从机的数据，为免重复执行，未重发）：" + TIMEOUT;
 
         row("04 answered by 03", r04, {now({fr("01 03 08 00 00 00 00 00 00 00 07")})}, TIMEOUT,
             {skip("功能码 0x03 不符（请求 0x04）")});
@@ -491,13 +469,13 @@ private Q_SLOTS:
             {skip("字节数 3 不符（应为 2）")});
         row("coils: byte count", c01, {now({fr("01 01 02 05 00")})}, TIMEOUT,
             {skip("字节数 2 不符（应为 1）")});
-        row("write confirmed by 03", w06, {now({fr("01 03 04 00 00 00 2D")})}, TIMEOUT,
+        row("write confirmed by 03", w06, {now({fr("01 03 04 00 00 00 2D")})}, unconfirmed,
             {skip("功能码 0x03 不符（请求 0x06）")});
-        row("06 of another register", w06, {now({fr("01 06 00 1B 00 2D")})}, TIMEOUT,
+        row("06 of another register", w06, {now({fr("01 06 00 1B 00 2D")})}, unconfirmed,
             {skip("地址/数值 0x001B002D 不符（请求 0x001A002D）")});
-        row("05 of another value", w05, {now({fr("01 05 00 17 00 00")})}, TIMEOUT,
+        row("05 of another value", w05, {now({fr("01 05 00 17 00 00")})}, unconfirmed,
             {skip("地址/数值 0x00170000 不符（请求 0x0017FF00）")});
-        row("16 of another quantity", w16, {now({fr("01 10 00 18 00 03")})}, TIMEOUT,
+        row("16 of another quantity", w16, {now({fr("01 10 00 18 00 03")})}, unconfirmed,
             {skip("地址/数值 0x00180003 不符（请求 0x00180002）")});
         row("exception from another slave", r04, {now({fr("09 84 02")})}, TIMEOUT,
             {skip("从机地址 9 不符（请求 1）")});
@@ -601,6 +579,59 @@ private Q_SLOTS:
         QCOMPARE(now_known ? int(*now_known) : -1, learnt);
     }
 
+    // A write goes out again only after complete silence: any byte that
+    // came may be the slave's answer, so the write may have been carried
+    // out. An exception is the slave's answer too. Reads are read again.
+    void writes_resent_only_after_silence_data() {
+        QTest::addColumn<Bytes>("request");
+        QTest::addColumn<std::vector<Reply>>("replies");
+        QTest::addColumn<QString>("result");  // reply hex, or the start of the error text
+        QTest::addColumn<int>("writes");
+
+        const Bytes w06 = build_write_single_register(1, 26, 45);
+        const Bytes w16 = build_write_multiple_registers(1, 24, {1, 2});
+        Bytes bad06 = w06;
+        bad06.back() ^= 0x5A;
+        Bytes badR = R;
+        badR.back() ^= 0x5A;
+        const Bytes r16 = fr("01 10 00 18 00 02");
+        const Bytes cut16(r16.begin(), r16.begin() + 5);
+        const QString unconfirmed = "写入未确认（已收到从机的数据，为免重复执行，未重发）：";
+        auto row = [](const char* name, const Bytes& req, std::vector<Reply> replies,
+                      const QString& result, int writes) {
+            QTest::newRow(name) << req << replies << result << writes;
+        };
+        row("garbled reply", w06, {now({bad06}), now({w06})}, unconfirmed + "CRC 校验失败", 1);
+        row("exception", w06, {now({fr("01 86 04")}), now({w06})}, "ModBus 异常 0x04: 从机故障", 1);
+        row("a noise byte, then silence", w06, {now({hx("00")}), now({w06})},
+            unconfirmed + "响应超时或无数据", 1);
+        row("reply cut short", w16, {now({cut16}), now({r16})},
+            unconfirmed + "响应帧不完整", 1);
+        row("another slave's frame, then silence", w06, {now({fr("07 06 00 1A 00 2D")}), now({w06})},
+            unconfirmed + "响应超时或无数据", 1);
+        row("silence", w06, {}, TIMEOUT, 4);
+        row("silence, then the reply", w06, {now({}), now({w06})}, hexq(w06), 2);
+        row("noise byte before the reply", w06, {now({cat(hx("FF"), w06)})}, hexq(w06), 1);
+        row("read: garbled reply is read again", REQ, {now({badR}), now({R})}, hexq(R), 2);
+        row("read: exception is read again", REQ, {now({fr("01 84 06")}), now({R})}, hexq(R), 2);
+    }
+    void writes_resent_only_after_silence() {
+        QFETCH(Bytes, request);
+        QFETCH(std::vector<Reply>, replies);
+        QFETCH(QString, result);
+        QFETCH(int, writes);
+        Bench b(false, replies);
+        b.client.set_adapter_echo(false);
+        QString got;
+        try {
+            got = hexq(b.client._transaction(request, 3));
+        } catch (const ModbusError& e) {
+            got = qs(e.what());
+        }
+        QVERIFY2(got.startsWith(result), qPrintable(got));
+        QCOMPARE(int(b.st->writes.size()), writes);
+    }
+
     // Any request shows the adapter: an echo in front, or a reply without one.
     void echo_learnt_from_reads_data() {
         QTest::addColumn<bool>("echo");
@@ -625,112 +656,6 @@ private Q_SLOTS:
         QCOMPARE(known ? int(*known) : -1, learnt);
         b.client.connect("script", 115200);
         QVERIFY(!b.client.adapter_echo());  // a new connection may be another adapter
-    }
-
-    // ---- group read ------------------------------------------------------
-
-    void group_read_data() {
-        QTest::addColumn<bool>("echo");
-        QTest::addColumn<std::vector<Reply>>("replies");
-        QTest::addColumn<int>("n");
-        QTest::addColumn<QString>("result");  // "addr:regs ..." or error text
-        QTest::addColumn<QStringList>("answers_trace");
-
-        auto a = [](int k) { return fr(QString("%1 04 04 00 00 00 %1").arg(k, 2, 16, QChar('0')).toStdString()); };
-        auto ok_line = [&](int k) { return "|" + hexq(a(k)) + "||T"; };
-        const QString fail2 = "||广播读第2响应失败: ";
-
-        QTest::newRow("burst of three") << false << std::vector<Reply>{now({cat(cat(a(1), a(2)), a(3))})}
-                                        << 3 << "1:0,1 2:0,2 3:0,3"
-                                        << QStringList{ok_line(1), ok_line(2), ok_line(3)};
-        QTest::newRow("echo dropped, answers one by one")
-            << true << std::vector<Reply>{now({a(2), a(1), a(9)})} << 3 << "2:0,2 1:0,1 9:0,9"
-            << QStringList{ok_line(2), ok_line(1), ok_line(9)};
-        QTest::newRow("stops at n") << false << std::vector<Reply>{now({cat(cat(a(1), a(2)), a(3))})}
-                                    << 2 << "1:0,1 2:0,2" << QStringList{ok_line(1), ok_line(2)};
-        QTest::newRow("missing probes") << false << std::vector<Reply>{now({a(1)})} << 3 << "1:0,1"
-                                        << QStringList{ok_line(1), fail2 + TIMEOUT + "|T"};
-        QTest::newRow("exception ends collection")
-            << false << std::vector<Reply>{now({cat(cat(a(1), fr("02 84 04")), a(3))})} << 3 << "1:0,1"
-            << QStringList{ok_line(1), fail2 + "ModBus 异常 0x04: 从机故障|T"};
-        QTest::newRow("no answer") << false << std::vector<Reply>{} << 3 << TIMEOUT
-                                   << QStringList{"||广播读第1响应失败: " + TIMEOUT + "|T"};
-        QTest::newRow("answer of another size passed over")
-            << false << std::vector<Reply>{now({cat(cat(a(1), fr("02 04 08 00 00 00 00 00 00 00 02")), a(3))})}
-            << 3 << "1:0,1 3:0,3"
-            << QStringList{ok_line(1), "|" + hexq(fr("02 04 08 00 00 00 00 00 00 00 02")) +
-                                           "|丢弃不符合请求的帧: 字节数 8 不符（应为 4）|-",
-                           ok_line(3), "||广播读第3响应失败: " + TIMEOUT + "|T"};
-        QTest::newRow("exception only") << false << std::vector<Reply>{now({fr("02 84 04")})} << 3
-                                        << "ModBus 异常 0x04: 从机故障"
-                                        << QStringList{"||广播读第1响应失败: ModBus 异常 0x04: 从机故障|T"};
-    }
-    void group_read() {
-        QFETCH(bool, echo);
-        QFETCH(std::vector<Reply>, replies);
-        QFETCH(int, n);
-        QFETCH(QString, result);
-        QFETCH(QStringList, answers_trace);
-
-        Bench b(echo, replies);
-        const Bytes req = build_read_input_registers(255, 4, 2);
-        QString got;
-        try {
-            QStringList parts;
-            for (const auto& [who, regs] : b.client.broadcast_read_input_registers(255, 4, 2, n)) {
-                QStringList r;
-                for (auto v : regs) r << QString::number(v);
-                parts << QString::number(who) + ":" + r.join(',');
-            }
-            got = parts.join(' ');
-        } catch (const ModbusError& e) {
-            got = qs(e.what());
-        }
-        QCOMPARE(got, result);
-        QCOMPARE(b.trace, QStringList{hexq(req) + "|||T"} + answers_trace);
-        QCOMPARE(b.st->writes.size(), std::size_t(1));  // never retried
-        QCOMPARE(b.st->timeout, 0.3);
-    }
-
-    void group_read_timeouts_data() {
-        QTest::addColumn<double>("saved");
-        QTest::addColumn<double>("first_timeout");
-        QTest::addColumn<double>("first");
-        QTest::addColumn<double>("later");
-        QTest::newRow("short port time-out") << 0.01 << 0.5 << 0.5 << 0.02;
-        QTest::newRow("poll thread's 0.05") << 0.05 << 0.8 << 0.8 << 0.05;
-        QTest::newRow("port time-out longer") << 0.3 << 0.1 << 0.3 << 0.3;
-    }
-    void group_read_timeouts() {
-        QFETCH(double, saved);
-        QFETCH(double, first_timeout);
-        QFETCH(double, first);
-        QFETCH(double, later);
-        Bench b(false, {Reply{{fr("01 04 04 00 00 00 01"), fr("02 04 04 00 00 00 02")}, false}});
-        b.client.set_port_timeout(saved);
-        const auto got = b.client.broadcast_read_input_u32(255, 4, 2, first_timeout);
-        QCOMPARE(got.size(), std::size_t(2));
-        QCOMPARE(b.st->read_timeouts.front(), first);
-        QCOMPARE(b.st->read_timeouts.back(), later);
-        QCOMPARE(b.st->timeout, saved);
-    }
-
-    void group_read_conversions() {
-        Bench b(false, {now({fr("01 04 08 40 59 00 00 00 00 00 00")}),
-                        now({fr("01 04 04 00 01 86 A0")}), now({fr("01 04 08 40 59 00 00 00 00 00 00")}),
-                        now({fr("01 04 03 00 00 01")})});
-        const auto d = b.client.broadcast_read_input_double(255, 80, 1);
-        QCOMPARE(d.size(), std::size_t(1));
-        QCOMPARE(d[0].first, 1);
-        QCOMPARE(d[0].second, 100.0);
-        const auto u = b.client.broadcast_read_input_u32(255, 4, 1);
-        QCOMPARE(u[0].second, 100000u);
-        // Answers of another size than asked for are no answers: nothing is
-        // collected, and the read time-out is back all the same.
-        b.client.set_port_timeout(0.05);
-        QVERIFY_EXCEPTION_THROWN(b.client.broadcast_read_input_u32(255, 80, 1), ModbusError);
-        QVERIFY_EXCEPTION_THROWN(b.client.broadcast_read_input_u32(255, 4, 1), ModbusError);
-        QCOMPARE(b.st->timeout, 0.05);
     }
 };
 

@@ -353,6 +353,68 @@ private Q_SLOTS:
         }
     }
 
+    // A probe that always answers just past the read time-out: each answer
+    // comes while the next cycle waits for its own, and would be taken for
+    // it (same slave, function and length). Such a probe has no value, and
+    // never the value it measured for an earlier request.
+    void reply_past_the_time_out_is_no_value() {
+        open_bus({{1, 0.0}, {2, 20.0}});
+        bus_->probe(1)->set_value(ValueScript::ramp(1.0, 1.0));
+        bus_->probe(1)->add_fault(Fault::late(95));
+        Recorder rec;
+        NetPollThread t(*client_, [] { return QVector<int>{1}; }, 30, true, {}, rec.log_fn());
+        rec.attach(t);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.batches.size() >= 6, 20000);
+        t.stop();
+        QVERIFY(t.wait(5000));
+        for (const Batch& b : rec.batches)
+            QVERIFY2(!b.values.value(0), qPrintable(QString::number(b.values.value(0).value_or(-1))));
+        QCOMPARE(rec.thread_lines().filter(QStringLiteral("读探头地址 1 失败")).size(), 1);
+        // Once it answers in time, every value is the one measured for that cycle.
+        bus_->probe(1)->clear_faults();
+        const double measured = double(bus_->probe(1)->measurements());
+        Recorder later;
+        NetPollThread u(*client_, [] { return QVector<int>{1, 2}; }, 30, true, {}, later.log_fn());
+        later.attach(u);
+        u.start();
+        QTRY_VERIFY_WITH_TIMEOUT(later.batches.size() >= 4, 20000);
+        u.stop();
+        QVERIFY(u.wait(5000));
+        for (int i = 0; i < later.batches.size(); ++i) {
+            QCOMPARE(*later.batches[i].values[0], measured + 1 + i);
+            QCOMPARE(*later.batches[i].values[1], 20.0);
+        }
+    }
+
+    // An adapter that passes its echo on in two pieces, the second after
+    // more than the read time-out: the first piece is the echo still
+    // arriving, not a reply, in either mode.
+    void echo_in_two_pieces_is_no_reply_data() {
+        QTest::addColumn<bool>("group");
+        QTest::newRow("polling") << false;
+        QTest::newRow("group read") << true;
+    }
+    void echo_in_two_pieces_is_no_reply() {
+        QFETCH(bool, group);
+        open_bus({{2, 20.0}, {5, 50.0}});
+        bus_->add_fault(Fault::echo_in_two(5, 90));
+        QVector<QVector<int>> asked;
+        Recorder rec;
+        NetPollThread t(*client_, [] { return QVector<int>{2, 5}; }, 100, true, {}, rec.log_fn(),
+                        group ? group_reader(*client_, &asked) : NetPollThread::BroadcastReader());
+        rec.attach(t);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.batches.size() >= 5, 30000);
+        t.stop();
+        QVERIFY(t.wait(5000));
+        for (const Batch& b : rec.batches) {
+            QCOMPARE(b.values.value(0).value_or(-1), 20.0);
+            QCOMPARE(b.values.value(1).value_or(-1), 50.0);
+        }
+        QCOMPARE(rec.thread_lines(), QStringList());
+    }
+
     void stop_during_long_wait() {
         ModbusClient c;  // not connected: every read fails at once
         Recorder rec;

@@ -202,6 +202,11 @@ private Q_SLOTS:
         bus.add_fault(Fault::partial_echo(5).once());
         QCOMPARE(bus.echo_length(8), std::size_t(5));
         QCOMPARE(bus.echo_length(8), std::size_t(0));
+        bus.add_fault(Fault::echo_in_two(5, 40));
+        const SimBus::EchoPlan plan = bus.echo_plan(8);
+        QCOMPARE(plan.length, std::size_t(8));
+        QCOMPARE(plan.split, std::size_t(5));
+        QCOMPARE(plan.pause_s, 0.04);
     }
 
     void group_read_in_address_order() {

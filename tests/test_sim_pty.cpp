@@ -37,6 +37,12 @@ private Q_SLOTS:
                                      << "01 04 04 00 01 86 A0 5C C8";
         QTest::newRow("garbage") << QStringList{"--value", "100", "--garbage=2"} << 9600 << read1
                                  << "00 00 01 04 04 00 01 86 A0 C8 5C";
+        QTest::newRow("glitch byte") << QStringList{"--value", "100", "--glitch"} << 9600 << read1
+                                     << "FF 01 04 04 00 01 86 A0 C8 5C";
+        QTest::newRow("glitch byte given") << QStringList{"--value", "100", "--glitch=01"} << 9600 << read1
+                                           << "01 01 04 04 00 01 86 A0 C8 5C";
+        QTest::newRow("echo in two pieces") << QStringList{"--value", "100", "--echo-pause", "5,40"} << 9600
+                                            << read1 << read1 + " 01 04 04 00 01 86 A0 C8 5C";
         QTest::newRow("bad crc") << QStringList{"--value", "100", "--bad-crc"} << 9600 << read1
                                  << "01 04 04 00 01 86 A0 92 F9";
         QTest::newRow("truncated") << QStringList{"--value", "100", "--truncate"} << 9600 << read1

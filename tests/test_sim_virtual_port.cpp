@@ -85,6 +85,19 @@ private Q_SLOTS:
         QCOMPARE(hex(r.port.read(9)), hex(kReply1));
     }
 
+    // The adapter passes its echo on in two pieces; the reply comes behind
+    // the second, never before it.
+    void echo_in_two_pieces() {
+        Rig r(115200, -1, 0.5);
+        r.bus->add_fault(Fault::echo_in_two(5, 60));
+        r.port.write(kRead1);
+        QCOMPARE(hex(r.port.read(5)), hex(Bytes(kRead1.begin(), kRead1.begin() + 5)));
+        const auto t0 = Clock::now();
+        QCOMPARE(hex(r.port.read(3)), hex(Bytes(kRead1.begin() + 5, kRead1.end())));
+        QVERIFY(since(t0) >= 0.05);
+        QCOMPARE(hex(r.port.read(9)), hex(kReply1));
+    }
+
     void read_returns_what_arrived_at_its_time_out() {
         Rig r(115200, -1, 0.05);
         r.port.write(kRead1);

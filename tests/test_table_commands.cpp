@@ -53,6 +53,19 @@ private Q_SLOTS:
         QCOMPARE(table_rows(profile_for("transmittance")).size(), std::size_t(9 + 9 + 3 + 7));
     }
 
+    // The writes whose repetition would act twice are never sent again:
+    // the restart, calibration and factory-reset triggers and the counting
+    // serial number, and no other row.
+    void rows_written_once() {
+        QStringList got;
+        for (const QString key : {"transmittance", "irradiance", "luminance"})
+            for (const TableRow& r : table_rows(profile_for(key)))
+                if (r.write_once()) got << key + ":" + section_key(r.section) + ":" + r.name();
+        QCOMPARE(got, (QStringList{"transmittance:coil:重新校准", "transmittance:coil:设备重启",
+                                   "transmittance:coil:恢复出厂设置", "transmittance:holding:序列号",
+                                   "irradiance:coil:恢复出厂设置", "luminance:coil:恢复出厂设置"}));
+    }
+
     void resolve_data() {
         QTest::addColumn<QString>("instrument");
         QTest::addColumn<QString>("ref");

@@ -6,7 +6,8 @@
 //   qwt-modbus [--instrument ...] --set-password-file FILE
 //
 // Exit codes: 0 success, 2 usage error, 3 Modbus or port failure (and a
-// table write whose read-back differs), 4 factory password refused.
+// table write whose read-back differs, or a group read that misses an asked
+// address), 4 factory password refused.
 #include "core/profile.h"
 #include "core/port_advice.h"
 #include "tools/table_commands.h"
@@ -22,6 +23,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -287,6 +289,31 @@ void learn_echo(ModbusClient& client, const Options& o) {
     }
 }
 
+// Prints "ADDR=VALUE ..." for the asked addresses that answered, in the
+// order of their answers, and names the others on standard error: a script
+// learns from the exit code (3) that some are missing. An answer from an
+// address not asked for is no answer to the question.
+int group_read(ModbusClient& client, const std::vector<int>& asked, std::optional<int> reg) {
+    std::vector<std::pair<int, double>> got;
+    std::string failure;
+    try {
+        got = read_measure_broadcast(client, 255, asked, reg);
+    } catch (const ModbusError& e) {
+        failure = e.what();
+    }
+    std::set<int> missing(asked.begin(), asked.end());
+    std::vector<std::string> pairs;
+    for (const auto& [addr, v] : got) {
+        if (missing.erase(addr) == 0) continue;
+        pairs.push_back(std::to_string(addr) + "=" + shortest(v));
+    }
+    if (!pairs.empty()) std::cout << joined(pairs) << '\n';
+    if (!failure.empty()) std::cerr << failure << '\n';
+    if (missing.empty()) return 0;
+    std::cerr << "missing: " << joined(std::vector<int>(missing.begin(), missing.end())) << '\n';
+    return 3;
+}
+
 int run(const Options& o) {
     if (o.command == "ports") {
         for (const auto& name : list_serial_ports()) std::cout << name << '\n';
@@ -321,13 +348,9 @@ int run(const Options& o) {
         }
         if (o.command == "measure") {
             std::cout << shortest(read_measure(client, o.slave, o.retries, reg)) << '\n';
-        } else {
-            std::vector<std::string> pairs;
-            for (const auto& [addr, v] : read_measure_broadcast(client, 255, o.addrs, reg))
-                pairs.push_back(std::to_string(addr) + "=" + shortest(v));
-            std::cout << joined(pairs) << '\n';
+            return 0;
         }
-        return 0;
+        return group_read(client, o.addrs, reg);
     }
 
     if (o.command == "read-input" || o.command == "read-holding") {

@@ -198,6 +198,8 @@ bool TableRow::writable() const {
 
 bool TableRow::needs_password() const { return cmd ? cmd->write_password : reg->write_password; }
 
+bool TableRow::write_once() const { return cmd ? cmd->write_once : reg->write_once(); }
+
 std::vector<TableRow> table_rows(const Profile& p) {
     std::vector<TableRow> rows;
     for (const auto& r : *p.input_registers) rows.push_back({Section::Input, nullptr, &r});
@@ -449,23 +451,26 @@ int run_set(ModbusClient& client, int slave, const WritePlan& plan, int retries,
     const TableRow& row = plan.row;
     const std::string name = s(row.name());
     std::optional<std::string> write_error;
+    const int write_retries = row.write_once() ? 0 : retries;
     try {
         switch (row.section) {
         case Section::Coil:
-            client._transaction(build_write_coil(slave, plan.write_addr, plan.value), retries);
+            client._transaction(build_write_coil(slave, plan.write_addr, plan.value), write_retries);
             break;
         case Section::Single:
-            client._transaction(build_write_single_register(slave, plan.write_addr, plan.value), retries);
+            client._transaction(build_write_single_register(slave, plan.write_addr, plan.value),
+                                write_retries);
             if (plan.sync_addr) {
                 std::this_thread::sleep_for(SYNC_WRITE_DELAY);
-                client._transaction(build_write_single_register(slave, *plan.sync_addr, plan.value), retries);
+                client._transaction(build_write_single_register(slave, *plan.sync_addr, plan.value),
+                                    write_retries);
             }
             break;
         case Section::Holding:
             client._transaction(build_write_multiple_registers(
                                     slave, plan.write_addr,
                                     std::vector<long long>(plan.words.begin(), plan.words.end())),
-                                retries);
+                                write_retries);
             break;
         case Section::Input:
             throw std::logic_error("input registers are read-only");

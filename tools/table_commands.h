@@ -46,6 +46,8 @@ struct TableRow {
     QString name() const;
     bool writable() const;
     bool needs_password() const;
+    // A write that would act twice if sent twice: never sent again.
+    bool write_once() const;
 };
 
 // Every row in the console's order (input, coil, single, holding), without

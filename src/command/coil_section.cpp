@@ -33,10 +33,10 @@ struct CoilWrite : CommandSection::WriteOutcome {
 // at once, so that a device switched off by it causes no wait and no error.
 CommandSection::WriteReadBack<int> coil_write(ModbusClient* c, int slave, int addr, int value,
                                               bool noread, const QString& request,
-                                              const QString& name) {
+                                              const QString& name, bool once = false) {
     CommandSection::WriteReadBack<int> op;
     op.request = request;
-    op.write = [=] { c->write_coil(slave, addr, value); };
+    op.write = [=] { c->write_coil(slave, addr, value, once ? 0 : 3); };
     op.read_back = !noread;
     op.settle_without_read_back = false;
     op.readback = QStringLiteral("◀ 回读 %1 (0x01 读线圈 addr=0x%2) ...").arg(name, CommandSection::hex4(addr));
@@ -172,6 +172,7 @@ void CoilSection::_send_coil_trigger(const CommandEntry& cmd) {
     const int slave = tab->_slave();
     const int value = cmd.value.value_or(0);
     const bool noread = cmd.noread;
+    const bool once = cmd.write_once;
     const int addr = *cmd.addr;
     const QString name = cmd.name;
     ModbusClient* c = client();
@@ -184,7 +185,7 @@ void CoilSection::_send_coil_trigger(const CommandEntry& cmd) {
                 coil_write(c, slave, addr, value, noread,
                            QStringLiteral("▶ 触发 %1 (写 0x05 addr=0x%2 value=0x%3) ...")
                                .arg(name, hex4(addr), hex4(value)),
-                           name),
+                           name, once),
                 log, w);
             return w;
         },

@@ -196,7 +196,9 @@ void HoldingSection::_write_holding(int addr) {
                              .arg(e.name, hex4(waddr))
                              .arg(words.size())
                              .arg(raw_text(raw));
-            op.write = [&] { c->write_multiple_registers(slave, waddr, words_of(words)); };
+            op.write = [&] {
+                c->write_multiple_registers(slave, waddr, words_of(words), e.write_once() ? 0 : 3);
+            };
             op.readback = QStringLiteral("◀ 回读 %1 (0x03 读保持 addr=0x%2 count=%3) ...")
                               .arg(e.name, hex4(e.addr))
                               .arg(e.count);

@@ -43,6 +43,12 @@ CommandEntry int_row(const QString& name, int addr, int min, int max, std::optio
     return e;
 }
 
+// A trigger whose repetition would do its action a second time.
+CommandEntry once(CommandEntry e) {
+    e.write_once = true;
+    return e;
+}
+
 CommandEntry separator() { return CommandEntry(); }
 
 const QVector<Option> ON_OFF = {{QStringLiteral("开"), 1}, {QStringLiteral("关"), 0}};
@@ -101,12 +107,12 @@ const QVector<Option> BAUD_OPTIONS = {
 
 const CommandTable TRANSMITTANCE_COIL_COMMANDS = [] {
     CommandTable t;
-    t << trigger(QStringLiteral("重新校准"), 14, 1, QStringLiteral("01=触发"), true)
-      << trigger(QStringLiteral("设备重启"), 1, 1, QStringLiteral("01=触发"), true)
+    t << once(trigger(QStringLiteral("重新校准"), 14, 1, QStringLiteral("01=触发"), true))
+      << once(trigger(QStringLiteral("设备重启"), 1, 1, QStringLiteral("01=触发"), true))
       << trigger(QStringLiteral("保存校准缺省值"), 18, 1,
                  QStringLiteral("01=触发，保存当前校准值为缺省值。"))
       << trigger(QStringLiteral("调用校准缺省值"), 19, 1, QStringLiteral("01=触发"))
-      << trigger(QStringLiteral("恢复出厂设置"), 3, 1, QStringLiteral("01=触发"))
+      << once(trigger(QStringLiteral("恢复出厂设置"), 3, 1, QStringLiteral("01=触发")))
       << separator()
       << choice(QStringLiteral("告警功能"), 23, ON_OFF, QStringLiteral("01=开, 00=关"));
     CommandEntry power = choice(QStringLiteral("开关机"), 0, ON_OFF, QStringLiteral("01=开, 00=关"));
@@ -189,8 +195,8 @@ const RegisterTable TRANSMITTANCE_HOLDING_REGISTERS = [] {
 
 const CommandTable PROBE_COIL_COMMANDS = {
     trigger(QStringLiteral("清空峰值"), 96, 0xFF00, QStringLiteral("清除峰值并退出峰值模式"), true),
-    trigger(QStringLiteral("恢复出厂设置"), 125, 0xFF00,
-            QStringLiteral("恢复出厂默认值（保留型号、序列号）"), true),
+    once(trigger(QStringLiteral("恢复出厂设置"), 125, 0xFF00,
+                 QStringLiteral("恢复出厂默认值（保留型号、序列号）"), true)),
 };
 
 const CommandTable PROBE_SINGLE_REG_COMMANDS = {addr_row(79), baud_row(95)};

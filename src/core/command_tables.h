@@ -29,6 +29,10 @@ struct CommandEntry {
     bool write_password = false;
     bool hidden_button = false;
     QString legacy_key;
+    // Sending the write twice does its action twice (a restart, a
+    // calibration, a factory reset): it is never sent again, whatever became
+    // of the first.
+    bool write_once = false;
 
     bool is_separator() const { return !addr.has_value() && name.isEmpty(); }
 };
@@ -51,6 +55,10 @@ struct RegisterEntry {
     bool write_password = false;
     bool hidden_button = false;
     bool serial_increment = false;
+
+    // Each write of the counting serial number labels one unit: it is never
+    // sent again, whatever became of the first.
+    bool write_once() const { return serial_increment; }
 };
 
 using CommandTable = QVector<CommandEntry>;

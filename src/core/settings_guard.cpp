@@ -53,6 +53,10 @@ QStringList set_aside_damaged_settings(const QVector<SettingsScope>& scopes, con
         QString file;
         {
             QSettings s(sc.first, sc.second);
+            // Qt parses the sections of a file only when their keys are
+            // asked for, and reports a format error only then: binary
+            // garbage or UTF-16 text looks fine until a key is read.
+            s.allKeys();
             if (s.status() != QSettings::FormatError) continue;
             file = s.fileName();
         }

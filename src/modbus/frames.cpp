@@ -161,6 +161,33 @@ std::optional<std::string> reply_mismatch(const Bytes& request, const Bytes& fra
     return std::nullopt;
 }
 
+std::size_t next_reply_start(const Bytes& request, const Bytes& data, std::size_t from) {
+    if (request.size() < 2) return data.size();
+    for (std::size_t i = from; i < data.size(); ++i) {
+        if (request[0] != kGroupAddr && data[i] != request[0]) continue;
+        if (i + 1 == data.size() || header_fits(request, data[i], data[i + 1])) return i;
+    }
+    return data.size();
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> find_reply(const Bytes& request,
+                                                              const Bytes& data,
+                                                              std::size_t from) {
+    for (std::size_t i = next_reply_start(request, data, from); i + 1 < data.size();
+         i = next_reply_start(request, data, i + 1)) {
+        const Bytes rest(data.begin() + static_cast<std::ptrdiff_t>(i), data.end());
+        const auto len = frame_length(rest);
+        if (!len || *len > rest.size()) continue;
+        const Bytes frame(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*len));
+        if (crc_ok(frame) && !reply_mismatch(request, frame)) return std::make_pair(i, *len);
+    }
+    return std::nullopt;
+}
+
+bool is_write_request(const Bytes& request) {
+    return request.size() > 1 && (request[1] == 0x05 || request[1] == 0x06 || request[1] == 0x10);
+}
+
 void verify_crc(const Bytes& request, const Bytes& frame) {
     if (frame.size() >= 2) {
         const std::size_t n = frame.size() - 2;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qwt {
@@ -59,6 +60,22 @@ bool crc_ok(const Bytes& frame);
 // (other slave, other function, byte count, length, or for 05/06/16 other
 // address and value or quantity); none when it is the answer.
 std::optional<std::string> reply_mismatch(const Bytes& request, const Bytes& frame);
+
+// Where, at or after `from`, the next frame that could answer `request`
+// may begin in `data`: a fitting slave (any after a group read) followed by
+// the request's function code or its exception, or a fitting slave as the
+// last byte (its function code has not arrived yet). data.size() if none.
+std::size_t next_reply_start(const Bytes& request, const Bytes& data, std::size_t from = 0);
+
+// The first complete frame in `data`, at or after `from`, that answers
+// `request` (exception frames included) with a CRC that checks out: its
+// offset and length. None when there is none.
+std::optional<std::pair<std::size_t, std::size_t>> find_reply(const Bytes& request,
+                                                              const Bytes& data,
+                                                              std::size_t from = 0);
+
+// Requests that change the device: 05, 06 and 16.
+bool is_write_request(const Bytes& request);
 
 // Accepts the CRC of a complete frame in either byte order; otherwise throws
 // ModbusError(0) whose last line carries the received bytes as 响应帧=0x....

@@ -2,6 +2,7 @@
 
 #include "modbus/bus_clock.h"
 #include "modbus/frames.h"
+#include "modbus/line_reads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,17 +15,14 @@ namespace {
 const char kNotOpen[] = "串口未打开";
 const char kSyncFailed[] = "响应帧同步失败：检测到串口回波，无法定位真正的 ModBus 响应帧头";
 const char kRespMarker[] = "响应帧=0x";
+const char kLateDropped[] = "丢弃迟到的数据";
+const char kWriteUnconfirmed[] = "写入未确认（已收到从机的数据，为免重复执行，未重发）：";
 const int kSyncTries = 10;
 const int kDrainPolls = 100;
 
 double wall_now() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-bool starts_with(const Bytes& data, const Bytes& prefix) {
-    return !prefix.empty() && data.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), data.begin());
 }
 
 int hex_value(char c) {
@@ -80,6 +78,12 @@ void ModbusClient::connect(const std::string& port, int baudrate, int databits, 
         }
         throw;
     }
+    // Whatever a slave sends now answers an earlier master (another run of
+    // a program, a request given up before this port was opened): the first
+    // request waits until the line has been quiet for the reply time-out.
+    const auto opened = bus_now();
+    watch_ = LineWatch{true, false, bus_after(opened, timeout_s), bus_after(opened, 4 * timeout_s),
+                       timeout_s};
     std::lock_guard<std::mutex> pg(port_mutex_);
     serial_ = std::move(p);
 }
@@ -91,6 +95,15 @@ void ModbusClient::disconnect() {
 
 // Caller holds lock_, so no transaction is using the port.
 void ModbusClient::_drop_port() {
+    // A reply to a request given up may still come: it is heard out here
+    // rather than left for whoever opens the port next.
+    if (serial_ && watch_.pending && watch_.at_close) {
+        try {
+            _settle_line();
+        } catch (...) {
+        }
+    }
+    watch_ = LineWatch();
     std::shared_ptr<SerialPort> old;
     {
         std::lock_guard<std::mutex> pg(port_mutex_);
@@ -169,17 +182,11 @@ Bytes ModbusClient::_read_response(const Bytes& request, const Bytes& pre_bytes,
                                    bool reset_leftover) {
     Bytes local(pre_bytes);
     Bytes* buf = pre_list ? pre_list : &local;
+    // Only the group read keeps what follows: its answers come one behind
+    // the other, and a garbled one must not cost the rest.
+    const bool group = !reset_leftover;
+    timed_out_ = false;
 
-    auto discard = [&] {
-        nap(0.002);
-        try {
-            serial_->reset_input_buffer();
-        } catch (const PortError&) {
-            throw;
-        } catch (...) {
-        }
-        buf->clear();
-    };
     auto drop_leftover = [&] {
         if (!reset_leftover) return;
         try {
@@ -194,40 +201,67 @@ Bytes ModbusClient::_read_response(const Bytes& request, const Bytes& pre_bytes,
     };
 
     for (int attempt = 0; attempt < kSyncTries; ++attempt) {
-        const Bytes head = _read_n(2, buf);
+        Bytes head = _read_n(2, buf);
+        if (head.size() == 2 && await_echo_ && _echo_arriving(head, buf, request)) continue;
+        await_echo_ = false;
+        if (!head.empty()) heard_ = true;
         if (head.size() < 2) {
+            timed_out_ = true;
             const std::size_t w = serial_->in_waiting();
             throw ModbusError(0, "响应超时或无数据(in_waiting=" + std::to_string(w) +
                                      ", pre=" + hex_compact(*buf) + ")");
         }
         const FrameKind kind = classify_function(head[1]);
-        if (kind == FrameKind::NotAStart) {
-            discard();
-            continue;
-        }
-        if (!header_fits(request, head[0], head[1])) {
+        if (kind == FrameKind::NotAStart || !header_fits(request, head[0], head[1])) {
             // A whole frame that has already arrived (a late answer to an
             // earlier request, another slave's answer) is passed over alone,
             // so that the answer behind it is not thrown away with it.
-            if (Bytes frame = _take_arrived_frame(head, buf); !frame.empty()) {
-                skipped(frame, reply_mismatch(request, frame).value_or(std::string()));
-                continue;
+            if (kind != FrameKind::NotAStart) {
+                if (Bytes frame = _take_arrived_frame(head, buf); !frame.empty()) {
+                    skipped(frame, reply_mismatch(request, frame).value_or(std::string()));
+                    continue;
+                }
             }
-            discard();
+            // Line noise (a glitch at the adapter's turnaround, say): the
+            // answer may stand right behind it.
+            _skip_to_next_start(head, buf, request);
             continue;
         }
 
         Bytes frame(head);
         std::size_t expected = 8;
         if (kind == FrameKind::Exception) {
-            const Bytes code = _read_n(1, buf);
-            _read_n(2, buf);  // the CRC of an exception frame is not checked
-            throw exception_error(code.empty() ? 0 : code[0]);
+            const Bytes rest = _read_n(3, buf);
+            frame.insert(frame.end(), rest.begin(), rest.end());
+            if (frame.size() < 5) {
+                timed_out_ = true;
+                throw ModbusError(0, "响应帧不完整: 期望 5 字节 实际 " + std::to_string(frame.size()) +
+                                         " 字节\n  请求帧=0x" + hex_compact(request) +
+                                         "\n  响应帧=0x" + hex_compact(frame));
+            }
+            // Bytes met while skipping noise may look like an exception
+            // (any slave and 0x84 after a group read): only a whole one is.
+            if (!crc_ok(frame)) {
+                _skip_to_next_start(frame, buf, request);
+                continue;
+            }
+            throw exception_error(frame[2]);
         }
         if (kind == FrameKind::Data) {
             const Bytes count = _read_n(1, buf);
-            if (count.empty()) throw ModbusError(0, "读取字节数失败");
+            if (count.empty()) {
+                timed_out_ = true;
+                throw ModbusError(0, "读取字节数失败");
+            }
             frame.push_back(count[0]);
+            if (const auto want = expected_data_bytes(request); want && count[0] != *want) {
+                if (Bytes whole = _take_arrived_frame(frame, buf); !whole.empty()) {
+                    skipped(whole, reply_mismatch(request, whole).value_or(std::string()));
+                    continue;
+                }
+                _skip_to_next_start(frame, buf, request);
+                continue;
+            }
             const Bytes rest = _read_n(static_cast<std::size_t>(count[0]) + 2, buf);
             frame.insert(frame.end(), rest.begin(), rest.end());
             expected = 5 + static_cast<std::size_t>(count[0]);
@@ -236,11 +270,26 @@ Bytes ModbusClient::_read_response(const Bytes& request, const Bytes& pre_bytes,
             frame.insert(frame.end(), rest.begin(), rest.end());
         }
         if (frame.size() < expected) {
+            timed_out_ = true;
             throw ModbusError(0, "响应帧不完整: 期望 " + std::to_string(expected) + " 字节 实际 " +
                                      std::to_string(frame.size()) + " 字节" + "\n  请求帧=0x" +
                                      hex_compact(request) + "\n  响应帧=0x" + hex_compact(frame));
         }
         if (!crc_ok(frame)) {
+            // Noise that looked like the start of the answer: the answer
+            // itself may have arrived behind its first byte.
+            Bytes behind(frame.begin() + 1, frame.end());
+            behind.insert(behind.end(), buf->begin(), buf->end());
+            _pull_waiting(&behind);
+            if (const auto at = find_reply(request, behind)) {
+                buf->assign(behind.begin() + static_cast<std::ptrdiff_t>(at->first), behind.end());
+                continue;
+            }
+            buf->assign(behind.begin() + static_cast<std::ptrdiff_t>(frame.size() - 1), behind.end());
+            if (group) {
+                skipped(frame, "CRC 校验失败");
+                continue;
+            }
             drop_leftover();
             verify_crc(request, frame);  // throws with both frames in its text
         }
@@ -252,6 +301,59 @@ Bytes ModbusClient::_read_response(const Bytes& request, const Bytes& pre_bytes,
         return frame;
     }
     throw ModbusError(0, kSyncFailed);
+}
+
+// `head` (two bytes) begins like the request just sent while the adapter
+// echoes or may echo: it is the echo, still arriving, unless the bytes that
+// follow leave the request or complete an answer. The echo is dropped
+// whole; otherwise `head` and `buf` hold the bytes as received.
+bool ModbusClient::_echo_arriving(Bytes& head, Bytes* buf, const Bytes& request) {
+    await_echo_ = false;
+    Bytes have(head);
+    auto prefix = [&] {
+        return have.size() <= request.size() && std::equal(have.begin(), have.end(), request.begin());
+    };
+    while (have.size() < request.size() && prefix()) {
+        // A short register answer may begin like its request.
+        if (const auto n = frame_length(have);
+            n && *n == have.size() && crc_ok(have) && !reply_mismatch(request, have))
+            break;
+        const Bytes b = _read_n(1, buf);
+        if (b.empty()) break;
+        have.push_back(b[0]);
+    }
+    // A 05/06 answer is a copy of its request; only an adapter known to echo
+    // makes the first copy its echo.
+    const bool copy_is_reply = reply_repeats_request(request) && adapter_echoes_ != true;
+    if (have == request && !copy_is_reply) {
+        echo_seen_ = true;
+        return true;
+    }
+    // An echo cut short (the rest came too late, or never) still shows an
+    // adapter that echoes; an answer rarely begins with four bytes of its
+    // request.
+    if (have.size() >= 4 && have.size() < request.size() && prefix()) echo_seen_ = true;
+    buf->insert(buf->begin(), have.begin() + 2, have.end());
+    return false;
+}
+
+// Drops the first of the `consumed` bytes (a frame start that answers
+// nothing) and whatever follows up to where an answer could begin, in all
+// that has been received; nothing is thrown away from the port unseen.
+void ModbusClient::_skip_to_next_start(const Bytes& consumed, Bytes* buf, const Bytes& request) {
+    Bytes data(consumed.begin() + 1, consumed.end());
+    data.insert(data.end(), buf->begin(), buf->end());
+    _pull_waiting(&data);
+    const std::size_t at = next_reply_start(request, data);
+    buf->assign(data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
+}
+
+// Appends what is waiting on the port now (nothing is waited for).
+void ModbusClient::_pull_waiting(Bytes* buf) {
+    if (const std::size_t w = serial_->in_waiting(); w > 0) {
+        const Bytes more = serial_->read(w);
+        buf->insert(buf->end(), more.begin(), more.end());
+    }
 }
 
 // The frame that `head` starts, when all of it has arrived (nothing is
@@ -281,58 +383,6 @@ namespace {
 const char kWriteUncertain[] =
     "写入未确认：只收到一帧与请求完全相同的数据，无法判断是适配器回波还是从机应答；"
     "为免重复执行，未重发";
-
-// Replies of 05 and 06 are byte for byte the request.
-bool reply_repeats_request(const Bytes& request) {
-    return request.size() > 1 && (request[1] == 0x05 || request[1] == 0x06);
-}
-
-double byte_time(const SerialPort& port) {
-    return 10.0 / std::max(1, port.baudrate());
-}
-
-// What had already arrived when the master looked after sending.
-struct PreRead {
-    Bytes rest;              // the start of the reply, echo removed
-    bool echoed = false;     // an adapter echo of the request was removed
-    bool ambiguous = false;  // a lone copy of a 05/06 request was removed
-                             // while the adapter's echo is unknown
-};
-
-// By the end of the master's wait an echo has always arrived, so a copy of
-// the request at the front is the echo, except for 05/06: their reply is a
-// copy as well. An adapter known not to echo leaves that copy as the reply;
-// two copies are echo and reply; a lone copy with the echo unknown could be
-// either, and the caller must not take it for a reply nor resend the write.
-PreRead pre_read(SerialPort& port, const Bytes& request, std::optional<bool> echoes) {
-    PreRead r;
-    const std::size_t w = port.in_waiting();
-    r.rest = w > 0 ? port.read(w) : Bytes();
-    // A slow adapter (or a loaded machine) may not have passed the whole
-    // echo on yet. Where an echo is due, or a 05/06 copy has begun, the rest
-    // of the copy is waited for: half an echo taken as a frame start would
-    // cost a retry, and the second half of a 05/06 echo completes what looks
-    // exactly like the slave's reply.
-    const bool echo_due = echoes == std::optional<bool>(true);
-    const bool copy_begun = !r.rest.empty() && reply_repeats_request(request) && !echoes;
-    if ((echo_due || copy_begun) && r.rest.size() < request.size() &&
-        std::equal(r.rest.begin(), r.rest.end(), request.begin())) {
-        const Bytes more = port.read(request.size() - r.rest.size());
-        r.rest.insert(r.rest.end(), more.begin(), more.end());
-    }
-    if (!starts_with(r.rest, request)) return r;
-    if (reply_repeats_request(request)) {
-        if (echoes == std::optional<bool>(false)) return r;
-        if (!echoes) {
-            const Bytes after(r.rest.begin() + static_cast<std::ptrdiff_t>(request.size()),
-                              r.rest.end());
-            r.ambiguous = !starts_with(after, request);
-        }
-    }
-    r.echoed = !r.ambiguous;
-    r.rest.erase(r.rest.begin(), r.rest.begin() + static_cast<std::ptrdiff_t>(request.size()));
-    return r;
-}
 
 }  // namespace
 
@@ -378,6 +428,48 @@ void ModbusClient::set_adapter_echo(std::optional<bool> echoes) {
     adapter_echoes_ = echoes;
 }
 
+// ---- listening to the line ----------------------------------------------
+
+Bytes ModbusClient::_listen(BusClock::time_point until, double quiet, BusClock::time_point cap) {
+    return listen_line(*serial_, until, quiet, cap, [this](double seconds) { nap(seconds); });
+}
+
+void ModbusClient::_settle_line() {
+    if (!watch_.pending) return;
+    const LineWatch w = watch_;
+    watch_ = LineWatch();
+    const Bytes late = _listen(w.until, w.quiet, w.cap);
+    if (!late.empty()) _debug_frame(Bytes(), late, kLateDropped);
+}
+
+// A request was given up after `timeout_s` of waiting: its reply may still
+// come within as long again, and must not meet the next request.
+void ModbusClient::_expect_late_reply(double timeout_s) {
+    const auto now = bus_now();
+    LineWatch w;
+    w.pending = true;
+    w.at_close = true;
+    w.until = bus_after(now, timeout_s);
+    if (watch_.pending) w.until = std::max(w.until, watch_.until);
+    w.cap = bus_after(w.until, timeout_s);
+    w.quiet = frame_gap(*serial_);
+    watch_ = w;
+}
+
+// Listens as long as the read waited, for the reply of the request just
+// given up; nothing else has been sent since, so a complete answer that
+// comes now is that request's.
+ModbusClient::LateReply ModbusClient::_await_late_reply(const Bytes& request, double timeout_s) {
+    const auto now = bus_now();
+    LateReply r;
+    r.heard = _listen(bus_after(now, timeout_s), frame_gap(*serial_), bus_after(now, 2 * timeout_s));
+    if (const auto at = find_reply(request, r.heard)) {
+        const auto from = r.heard.begin() + static_cast<std::ptrdiff_t>(at->first);
+        r.frame = Bytes(from, from + static_cast<std::ptrdiff_t>(at->second));
+    }
+    return r;
+}
+
 Bytes ModbusClient::_transaction(const Bytes& request, int retries) {
     std::lock_guard<std::mutex> g(lock_);
     if (!serial_ || !serial_->is_open()) throw ModbusError(0, kNotOpen);
@@ -385,6 +477,7 @@ Bytes ModbusClient::_transaction(const Bytes& request, int retries) {
 
     const FineTimerSlack fine;
 
+    _settle_line();
     port.reset_input_buffer();
     port.reset_output_buffer();
     nap(silence_ms.load() / 1000.0);
@@ -392,6 +485,9 @@ Bytes ModbusClient::_transaction(const Bytes& request, int retries) {
     // answers nothing that is about to be sent.
     port.reset_input_buffer();
 
+    // A write is sent again only when nothing at all came back: any byte
+    // may be the slave's answer, so the write may have been carried out.
+    const bool write = is_write_request(request);
     const int attempts = std::max(0, retries) + 1;
     std::optional<ModbusError> last_error;
     Bytes last_response;
@@ -409,25 +505,58 @@ Bytes ModbusClient::_transaction(const Bytes& request, int retries) {
 
         const PreRead pre = pre_read(port, request, adapter_echoes_);
         if (pre.echoed) adapter_echoes_ = true;
+        await_echo_ = !pre.echoed && !pre.ambiguous && adapter_echoes_ != false;
+        echo_seen_ = heard_ = timed_out_ = false;
         try {
             Bytes response = _read_response(request, pre.rest);
             // The slave answered: whatever stood before its answer shows
             // the adapter.
-            adapter_echoes_ = pre.echoed || pre.ambiguous;
+            adapter_echoes_ = pre.echoed || pre.ambiguous || echo_seen_;
             _debug_frame(request, response, std::string(), sent_ts);
             return response;
         } catch (const ModbusError& e) {
-            if (e.code() != 0) adapter_echoes_ = pre.echoed || pre.ambiguous;
+            if (e.code() != 0) adapter_echoes_ = pre.echoed || pre.ambiguous || echo_seen_;
             if (auto got = response_bytes_in(e.what())) last_response = std::move(*got);
             // The lone copy may have been the slave's reply: the write may
             // have been carried out, and a resend would do it again.
             const bool uncertain = pre.ambiguous && e.code() == 0;
-            last_error = uncertain ? ModbusError(0, kWriteUncertain) : e;
+            const bool unconfirmed = write && !uncertain && e.code() == 0 && heard_;
+            last_error = uncertain      ? ModbusError(0, kWriteUncertain)
+                         : unconfirmed ? ModbusError(0, kWriteUnconfirmed + std::string(e.what()))
+                                       : e;
             _debug_frame(request, last_response,
                          "尝试" + std::to_string(k) + "/" + std::to_string(attempts) +
                              "失败: " + last_error->what(),
                          sent_ts);
-            if (uncertain) break;
+            // The slave has answered a write (an exception, or bytes that
+            // make no answer): it is not sent again.
+            if (uncertain || (write && (e.code() != 0 || heard_))) {
+                if (timed_out_) _expect_late_reply(port.timeout());
+                break;
+            }
+            if (!timed_out_) continue;
+            if (k == attempts && !write) {
+                _expect_late_reply(port.timeout());
+                continue;
+            }
+            // Before the request goes out again (and before a write is
+            // given up) its reply may still come.
+            const LateReply late = _await_late_reply(request, port.timeout());
+            if (late.frame) {
+                if (!(late.frame->at(1) & 0x80)) {
+                    _debug_frame(request, *late.frame, std::string(), sent_ts);
+                    return *late.frame;
+                }
+                last_error = exception_error(late.frame->size() > 2 ? late.frame->at(2) : 0);
+                _debug_frame(Bytes(), *late.frame, std::string("迟到的应答: ") + last_error->what());
+                if (write) break;
+            } else if (!late.heard.empty()) {
+                _debug_frame(Bytes(), late.heard, kLateDropped);
+                if (write) {
+                    last_error = ModbusError(0, kWriteUnconfirmed + std::string(last_error->what()));
+                    break;
+                }
+            }
         }
     }
     if (retries > 0)
@@ -445,6 +574,7 @@ std::vector<std::pair<int, Registers>> ModbusClient::_broadcast_transaction(cons
 
     const FineTimerSlack fine;
 
+    _settle_line();
     port.reset_input_buffer();
     port.reset_output_buffer();
     nap(0.015);
@@ -463,14 +593,18 @@ std::vector<std::pair<int, Registers>> ModbusClient::_broadcast_transaction(cons
 
     const PreRead pre = pre_read(port, request, adapter_echoes_);
     if (pre.echoed) adapter_echoes_ = true;
+    await_echo_ = !pre.echoed && adapter_echoes_ != false;
+    echo_seen_ = heard_ = timed_out_ = false;
     Bytes pending = pre.rest;
 
     std::vector<std::pair<int, Registers>> result;
     std::optional<ModbusError> last_error;
     const double saved = port.timeout();
+    double waited = saved;
     try {
         for (int i = 1; i <= n; ++i) {
-            port.set_timeout(i == 1 ? std::max(saved, timeout_s) : std::max(saved, 0.02));
+            waited = i == 1 ? std::max(saved, timeout_s) : std::max(saved, 0.02);
+            port.set_timeout(waited);
             Bytes answer;
             try {
                 answer = _read_response(request, Bytes(), &pending, false);
@@ -488,7 +622,9 @@ std::vector<std::pair<int, Registers>> ModbusClient::_broadcast_transaction(cons
         throw;
     }
     port.set_timeout(saved);
-    if (!result.empty()) adapter_echoes_ = pre.echoed;
+    if (!result.empty()) adapter_echoes_ = pre.echoed || echo_seen_;
+    // Probes that did not answer in time may still do so.
+    if (timed_out_) _expect_late_reply(waited);
 
     if (result.empty() && last_error) throw *last_error;
     return result;
@@ -508,19 +644,19 @@ std::vector<int> ModbusClient::read_coils(int slave, int addr, int count) {
     return decode_coils(_transaction(build_read_coils(slave, addr, count), 3), count);
 }
 
-bool ModbusClient::write_single_register(int slave, int addr, long long value) {
-    _transaction(build_write_single_register(slave, addr, value), 3);
+bool ModbusClient::write_single_register(int slave, int addr, long long value, int retries) {
+    _transaction(build_write_single_register(slave, addr, value), retries);
     return true;
 }
 
-bool ModbusClient::write_coil(int slave, int addr, long long value) {
-    _transaction(build_write_coil(slave, addr, value), 3);
+bool ModbusClient::write_coil(int slave, int addr, long long value, int retries) {
+    _transaction(build_write_coil(slave, addr, value), retries);
     return true;
 }
 
 bool ModbusClient::write_multiple_registers(int slave, int addr,
-                                            const std::vector<long long>& values) {
-    _transaction(build_write_multiple_registers(slave, addr, values), 3);
+                                            const std::vector<long long>& values, int retries) {
+    _transaction(build_write_multiple_registers(slave, addr, values), retries);
     return true;
 }
 
@@ -544,10 +680,11 @@ double ModbusClient::read_input_double(int slave, int addr, int retries) {
     return regs_to_double(read_input_registers(slave, addr, 4, retries));
 }
 
-bool ModbusClient::write_u32(int slave, int addr, long long value) {
+bool ModbusClient::write_u32(int slave, int addr, long long value, int retries) {
     const std::uint32_t v = static_cast<std::uint32_t>(value & 0xFFFFFFFFLL);
-    return write_multiple_registers(slave, addr, {static_cast<long long>(v >> 16),
-                                                  static_cast<long long>(v & 0xFFFF)});
+    return write_multiple_registers(slave, addr,
+                                    {static_cast<long long>(v >> 16), static_cast<long long>(v & 0xFFFF)},
+                                    retries);
 }
 
 // ---- group read ---------------------------------------------------------

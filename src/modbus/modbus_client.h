@@ -58,16 +58,20 @@ public:
     Registers read_holding_registers(int slave, int addr, int count, int retries = 3);
     Registers read_input_registers(int slave, int addr, int count, int retries = 3);
     std::vector<int> read_coils(int slave, int addr, int count = 1);
-    bool write_single_register(int slave, int addr, long long value);
-    bool write_coil(int slave, int addr, long long value);
-    bool write_multiple_registers(int slave, int addr, const std::vector<long long>& values);
+    // Writes are sent again only after complete silence (`retries` times at
+    // most); a write whose repetition would do something twice (a trigger
+    // such as a restart) is given 0.
+    bool write_single_register(int slave, int addr, long long value, int retries = 3);
+    bool write_coil(int slave, int addr, long long value, int retries = 3);
+    bool write_multiple_registers(int slave, int addr, const std::vector<long long>& values,
+                                  int retries = 3);
 
     std::uint32_t read_u32(int slave, int addr);
     std::int32_t read_i32(int slave, int addr);
     std::uint32_t read_input_u32(int slave, int addr, int retries = 3);
     std::int32_t read_input_i32(int slave, int addr);
     double read_input_double(int slave, int addr, int retries = 3);
-    bool write_u32(int slave, int addr, long long value);
+    bool write_u32(int slave, int addr, long long value, int retries = 3);
 
     // Whether the adapter echoes what the master sends: learnt from the
     // traffic, none until a request has shown it (after every connect). A
@@ -93,7 +97,15 @@ public:
     // _read_response takes only a frame that answers `request` (slave,
     // function or its exception, byte count, echoed fields; any slave after
     // a group read); a complete frame that does not is passed over and
-    // traced, other noise is discarded, and the search goes on.
+    // traced, bytes that cannot begin an answer are skipped, and the search
+    // goes on in what was received.
+    //
+    // RTU frames carry nothing that ties a reply to its request, so a reply
+    // that comes after its request was given up could answer a later one.
+    // The line is therefore listened to before the first request after a
+    // connect (until it has been quiet for the connect's time-out), and
+    // after a request that timed out (for the read time-out again) before
+    // the next request is sent or the port is closed.
     Bytes _transaction(const Bytes& request, int retries = 3);
     Bytes _read_response(const Bytes& request, const Bytes& pre_bytes = Bytes(),
                          Bytes* pre_list = nullptr, bool reset_leftover = true);
@@ -105,7 +117,28 @@ public:
                       std::optional<double> sent_ts = std::nullopt);
 
 private:
+    // Listening to the line before the next request (and, after a give-up,
+    // before the port is closed).
+    struct LineWatch {
+        bool pending = false;
+        bool at_close = false;
+        BusClock::time_point until{}, cap{};
+        double quiet = 0.0;  // after each arrival the line must stay quiet this long
+    };
+    // What came while the master listened for a reply it had given up.
+    struct LateReply {
+        Bytes heard;
+        std::optional<Bytes> frame;  // a complete answer to the request
+    };
+
     void _drop_port();
+    void _settle_line();
+    Bytes _listen(BusClock::time_point until, double quiet, BusClock::time_point cap);
+    void _expect_late_reply(double timeout_s);
+    LateReply _await_late_reply(const Bytes& request, double timeout_s);
+    bool _echo_arriving(Bytes& head, Bytes* buf, const Bytes& request);
+    void _skip_to_next_start(const Bytes& consumed, Bytes* buf, const Bytes& request);
+    void _pull_waiting(Bytes* buf);
     void nap(double seconds) const;
     void nap_until(BusClock::time_point deadline) const;
     // Writes and drains a request; returns when its last byte left the line.
@@ -127,6 +160,14 @@ private:
     // it, a fast 05/06 reply behind a non-echoing adapter looks exactly like
     // an echo. Guarded by lock_.
     std::optional<bool> adapter_echoes_;
+    // State of the attempt in progress (guarded by lock_): the next bytes
+    // may be the adapter's echo still arriving; the search met the echo;
+    // bytes other than the echo came; the last read gave up waiting.
+    bool await_echo_ = false;
+    bool echo_seen_ = false;
+    bool heard_ = false;
+    bool timed_out_ = false;
+    LineWatch watch_;  // guarded by lock_
     std::mutex cb_mutex_;
     FrameDebugCallback frame_debug_cb_;
 };
