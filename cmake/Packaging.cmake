@@ -10,7 +10,7 @@ endif()
 include(GNUInstallDirs)
 
 # Who ships the package: the same neutral placeholders as
-# src/app/maker_info.h, which a branded build replaces together.
+# src/core/maker_info.h, which a branded build replaces together.
 set(QWT_MAKER_NAME "Example Instruments Co., Ltd.")
 set(QWT_MAKER_WEBSITE "https://www.example.com")
 # Debian's Maintainer field takes no comma in the name.
