@@ -2,69 +2,39 @@
 
 #include <modbus/modbus.h>
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace qwt {
 
-namespace {
-
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-}  // namespace
-
 ModbusView::ModbusView(Options opt, LogFn log) : opt_(std::move(opt)), log_(std::move(log)) {
     regs_ = plant_regs::encode(0, LiveSnapshot{});
-    if (::pipe(stop_fd_) != 0) return;
     const auto say = [this](const QString& s) {
         if (log_) log_(s);
     };
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(quint16(opt_.port));
-    if (::inet_pton(AF_INET, opt_.address.toLatin1().constData(), &sa.sin_addr) != 1) {
+    if (!stop_wake_.ok()) {
+        say(QStringLiteral("[转发] Modbus TCP 无法启动：%1").arg(net::last_error()));
+        return;
+    }
+    if (!net::is_ipv4(opt_.address)) {
         say(QStringLiteral("[转发] Modbus TCP 地址无效：%1").arg(opt_.address));
         return;
     }
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(listen_fd_, opt_.max_clients) != 0) {
-        say(QStringLiteral("[转发] Modbus TCP 无法监听 %1:%2：%3")
-                .arg(opt_.address)
-                .arg(opt_.port)
-                .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        close_fd(listen_fd_);
+    QString err;
+    listen_ = net::tcp_listen(opt_.address, opt_.port, opt_.max_clients, &port_, &err);
+    if (listen_ == net::INVALID) {
+        say(QStringLiteral("[转发] Modbus TCP 无法监听 %1:%2：%3").arg(opt_.address).arg(opt_.port).arg(err));
         return;
     }
-    socklen_t len = sizeof sa;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
     say(QStringLiteral("[转发] Modbus TCP 只读服务已启动：%1").arg(endpoint()));
     accept_thread_ = std::thread([this] { accept_loop(); });
 }
 
 ModbusView::~ModbusView() {
     stop_ = true;
-    if (stop_fd_[1] >= 0) {
-        const char b = 1;
-        [[maybe_unused]] const auto n = ::write(stop_fd_[1], &b, 1);
-    }
+    stop_wake_.wake();
     if (accept_thread_.joinable()) accept_thread_.join();
     reap(true);
-    close_fd(listen_fd_);
-    close_fd(stop_fd_[0]);
-    close_fd(stop_fd_[1]);
+    net::close(listen_);
 }
 
 QString ModbusView::endpoint() const { return QStringLiteral("%1:%2").arg(opt_.address).arg(port_); }
@@ -82,15 +52,17 @@ plant_regs::Block ModbusView::registers() const {
 
 void ModbusView::accept_loop() {
     while (!stop_) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_[0], POLLIN, 0}};
-        if (::poll(fds, 2, 1000) < 0 && errno != EINTR) break;
-        if (fds[1].revents) break;
+        net::Wait w[2];
+        w[0].h = listen_;
+        w[1].h = stop_wake_.handle();
+        if (net::wait(w, 2, 1000) < 0) break;
+        if (w[1].readable) break;
         reap(false);
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (!w[0].readable) continue;
+        net::Handle fd = net::accept_client(listen_);
+        if (fd == net::INVALID) continue;
         if (clients_.load() >= opt_.max_clients) {
-            ::close(fd);  // full: the client sees the connection closed at once
+            net::close(fd);  // full: the client sees the connection closed at once
             continue;
         }
         ++clients_;
@@ -133,29 +105,29 @@ bool ModbusView::serve_one(modbus_t* ctx, modbus_mapping_t* map, const plant_reg
     return modbus_reply_exception(ctx, req, MODBUS_EXCEPTION_ILLEGAL_FUNCTION) >= 0;
 }
 
-void ModbusView::client_loop(int fd) {
+void ModbusView::client_loop(net::Handle fd) {
     // A reply never waits long for a client that does not read.
-    timeval tv{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    net::set_send_timeout(fd, 1000);
     modbus_t* ctx = modbus_new_tcp("127.0.0.1", 0);
     modbus_mapping_t* map = modbus_mapping_new_start_address(0, 0, 0, 0, 0, plant_regs::COUNT, 0, plant_regs::COUNT);
     if (ctx && map) {
-        modbus_set_socket(ctx, fd);
+        modbus_set_socket(ctx, int(fd));
         // The rest of a request must follow its first byte promptly.
         modbus_set_byte_timeout(ctx, 0, 500000);
         modbus_set_indication_timeout(ctx, 0, 500000);
         const int idle_ms = int(opt_.idle.count());
         while (!stop_) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd_[0], POLLIN, 0}};
-            const int r = ::poll(fds, 2, idle_ms);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0 || fds[1].revents) break;  // idle for too long, or closing
+            net::Wait w[2];
+            w[0].h = fd;
+            w[1].h = stop_wake_.handle();
+            const int r = net::wait(w, 2, idle_ms);
+            if (r <= 0 || w[1].readable) break;  // idle for too long, or closing
             if (!serve_one(ctx, map, registers())) break;
         }
     }
     if (map) modbus_mapping_free(map);
     if (ctx) modbus_free(ctx);  // does not close the socket
-    ::close(fd);
+    net::close(fd);
     --clients_;
 }
 

@@ -9,7 +9,9 @@
 // writes included, is answered with exception 01; an address outside the
 // block with exception 02.
 #pragma once
+#include "plant/net_socket.h"
 #include "plant/register_map.h"
+#include "plant/wake_socket.h"
 #include "records/live_snapshot.h"
 
 #include <QString>
@@ -47,7 +49,7 @@ public:
     // Window thread: a copy under a short lock.
     void update(std::uint64_t seq, const LiveSnapshot& s);
 
-    bool listening() const { return listen_fd_ >= 0; }
+    bool listening() const { return listen_ != net::INVALID; }
     int port() const { return port_; }
     QString endpoint() const;
     int client_count() const { return clients_.load(); }
@@ -60,7 +62,7 @@ public:
 
 private:
     void accept_loop();
-    void client_loop(int fd);
+    void client_loop(net::Handle fd);
     void reap(bool all);
     struct Client {
         std::thread thread;
@@ -69,9 +71,9 @@ private:
 
     Options opt_;
     LogFn log_;
-    int listen_fd_ = -1;
+    net::Handle listen_ = net::INVALID;
     int port_ = 0;
-    int stop_fd_[2] = {-1, -1};
+    WakeSocket stop_wake_;
     std::atomic<int> clients_{0};
     std::atomic<bool> stop_{false};
 

@@ -1,16 +1,13 @@
 #include "plant/mqtt_publisher.h"
 
+#include "plant/net_socket.h"
 #include "plant/plant_messages.h"
 
 #include <QFile>
 #include <mosquitto.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace qwt {
 
@@ -63,9 +60,6 @@ MqttPublisher::MqttPublisher(Options opt, LogFn log, StatusFn status)
     status_.queued = outbox_.count();
     status_.dropped = outbox_.dropped();
     status_.state = opt_.settings.mqtt_on ? State::Connecting : State::Off;
-    if (::pipe(wake_fd_) == 0) {
-        for (int fd : wake_fd_) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -76,15 +70,9 @@ MqttPublisher::~MqttPublisher() {
     }
     wake();
     if (thread_.joinable()) thread_.join();
-    for (int fd : wake_fd_)
-        if (fd >= 0) ::close(fd);
 }
 
-void MqttPublisher::wake() {
-    if (wake_fd_[1] < 0) return;
-    const char b = 1;
-    [[maybe_unused]] const auto n = ::write(wake_fd_[1], &b, 1);
-}
+void MqttPublisher::wake() { wake_.wake(); }
 
 void MqttPublisher::post_batch(std::uint64_t seq, const LiveSnapshot& s) {
     bool was_empty;
@@ -356,21 +344,20 @@ void MqttPublisher::run() {
 
         // Wait for the broker's socket or a hand-over; at most 100 ms so that
         // keep-alive pings and retries run.
-        pollfd fds[2];
+        net::Wait w[2];
         int n = 0;
-        fds[n++] = {wake_fd_[0], POLLIN, 0};
+        w[n++].h = wake_.handle();
         const int sock = mosq_ ? mosquitto_socket(mosq_) : -1;
-        if (sock >= 0) fds[n++] = {sock, short(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0};
+        if (sock >= 0) {
+            w[n].h = net::Handle(sock);
+            w[n++].want_write = mosquitto_want_write(mosq_);
+        }
         int timeout = 100;
         if (opt_.settings.mqtt_on && !mosq_)
             timeout = int(std::clamp<long long>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(retry_at_ - now).count(), 0, 100));
-        ::poll(fds, nfds_t(n), timeout);
-        if (fds[0].revents & POLLIN) {
-            char buf[256];
-            while (::read(wake_fd_[0], buf, sizeof buf) > 0) {
-            }
-        }
+        net::wait(w, n, timeout);
+        if (w[0].readable) wake_.drain();
         if (mosq_) {
             const int rc = mosquitto_loop(mosq_, 0, 1);
             if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) lost_ = true;

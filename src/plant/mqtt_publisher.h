@@ -17,6 +17,7 @@
 #pragma once
 #include "plant/outbox.h"
 #include "plant/plant_settings.h"
+#include "plant/wake_socket.h"
 #include "records/continuous_recorder.h"
 #include "records/live_snapshot.h"
 
@@ -116,7 +117,7 @@ private:
     std::deque<Item> pending_;
     std::uint64_t lost_in_memory_ = 0;
     bool stop_ = false;
-    int wake_fd_[2] = {-1, -1};
+    WakeSocket wake_;
     Status status_;
 
     // Publisher thread only.
