@@ -8,6 +8,10 @@
 #include <cctype>
 #include <utility>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace qwt {
 
 namespace {
@@ -15,6 +19,15 @@ namespace {
 // This boot of the machine as a number (0 where the system does not say):
 // after a crash of the program alone, what it committed is still on disk.
 std::uint64_t boot_key() {
+#ifdef Q_OS_WIN
+    // Windows gives no boot id: the boot time, to ten seconds, stands in for
+    // it. A clock set meanwhile only makes this look like a new boot, which
+    // skips numbers and never reuses one.
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    const std::uint64_t now_ms = ((std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000;
+    return (now_ms - GetTickCount64()) / 10000 + 1;
+#else
     const QByteArray id = QSysInfo::bootUniqueId();
     QByteArray hex;
     for (char c : id)
@@ -22,6 +35,7 @@ std::uint64_t boot_key() {
     bool ok = false;
     const std::uint64_t key = hex.left(15).toULongLong(&ok, 16);
     return ok ? key : 0;
+#endif
 }
 
 }  // namespace
