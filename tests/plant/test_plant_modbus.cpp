@@ -15,11 +15,8 @@
 
 #include <modbus/modbus.h>
 
-#include <arpa/inet.h>
+#include <QTcpSocket>
 #include <cerrno>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -212,27 +209,22 @@ void TestPlantModbus::hostile_client_blocks_nobody() {
     o.port = 0;
     ModbusView view(o);
     const auto raw = [&](const QByteArray& bytes) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(quint16(view.port()));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
-        if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size()) return -1;
-        return fd;
+        auto sock = std::make_unique<QTcpSocket>();
+        sock->connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(view.port()));
+        if (!sock->waitForConnected(DEADLINE)) return std::unique_ptr<QTcpSocket>();
+        sock->write(bytes);
+        if (!sock->waitForBytesWritten(DEADLINE)) return std::unique_ptr<QTcpSocket>();
+        return sock;
     };
-    const int half = raw(QByteArray::fromHex("000100000006"));        // a header, no body
-    const int junk = raw(QByteArray::fromHex("ffffffffffff0103"));    // a length far beyond any frame
-    QVERIFY(half >= 0 && junk >= 0);
+    const auto half = raw(QByteArray::fromHex("000100000006"));        // a header, no body
+    const auto junk = raw(QByteArray::fromHex("ffffffffffff0103"));    // a length far beyond any frame
+    QVERIFY(half && junk);
     Client c(view.port());
     QVERIFY(c.connect());
     for (int i = 0; i < 20; ++i) QCOMPARE(c.read(3, 0, 14).size(), std::size_t(14));
     // Both are closed by the server (the half request once its bytes stop coming).
     QTRY_COMPARE_WITH_TIMEOUT(view.client_count(), 1, DEADLINE);
-    char b;
-    QCOMPARE(::read(half, &b, 1), ssize_t(0));
-    ::close(half);
-    ::close(junk);
+    QVERIFY(half->state() == QAbstractSocket::UnconnectedState || half->waitForDisconnected(DEADLINE));
 }
 
 void TestPlantModbus::nine_clients_at_once() {
