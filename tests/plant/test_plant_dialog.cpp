@@ -102,7 +102,7 @@ private Q_SLOTS:
         s.host = QStringLiteral("broker.plant");
         s.port = 8883;
         s.user = QStringLiteral("line1");
-        s.password_file = write_file(dir_.filePath(QStringLiteral("pw1")), SECRET);
+        s.password_file = write_file(dir_.filePath(QStringLiteral("pw1")), "another");
         s.station = QStringLiteral("bench 3");
         s.prefix = QStringLiteral("plant");
         s.queue_mb = 64;
