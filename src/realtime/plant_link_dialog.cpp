@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qwt {
 
 namespace {
@@ -163,6 +165,13 @@ void PlantLinkDialog::retranslate() {
     btn_ok->setText(t("确定"));
     btn_cancel->setText(t("取消"));
     if (lbl_error->isVisibleTo(this)) lbl_error->setText(_problem());
+    // Both boxes' fields start at one line: their labels take the widest one's width.
+    const QList<QLabel*> labels = {lbl_host, lbl_port,    lbl_ca,     lbl_cert,    lbl_key,
+                                   lbl_user, lbl_pwfile,  lbl_station, lbl_prefix, lbl_queue,
+                                   lbl_mb_addr, lbl_mb_port};
+    int widest = 0;
+    for (QLabel* l : labels) widest = std::max(widest, l->sizeHint().width());
+    for (QLabel* l : labels) l->setMinimumWidth(widest);
     _refresh_status();
 }
 
