@@ -1,18 +1,33 @@
 // The plant link through a real mosquitto broker on loopback:
 //  1. 100 probes at 10 batches/s for N seconds: the window thread's cost
 //     of handing a batch over, and batch → subscriber latency (median, p99);
+//     first with the publisher alone, then in the whole window (MainWindow,
+//     four tabs, frame tracing on, the link switched on in its settings),
+//     where the hand-over is timed inside the real-time tab's record path
+//     and set beside what the whole batch costs the window thread;
 //  2. a backlog of B batches stored while no broker was there: how fast it
 //     drains once the broker is back, every one received once and in order;
 //  3. S stations publishing at once to one broker for N seconds: messages
 //     per second the broker passed on, and whether any batch was lost.
 //
 //   bench_plant [seconds] [backlog] [stations]      (default 60 100000 50)
+#include "bench_setup.h"
+#include "core/network_settings.h"
 #include "plant/mqtt_publisher.h"
+#include "plant/modbus_view.h"
+#include "plant/plant_link.h"
 #include "plant/plant_messages.h"
+#include "plant/plant_settings.h"
+#include "realtime/network_tab.h"
+#include "shell/log_tab.h"
+#include "shell/main_window.h"
 #include "../tests/plant/broker_process.h"
 #include "../tests/plant/plant_fixture.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCheckBox>
+#include <QTabWidget>
+#include <QTimer>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -77,10 +92,86 @@ bool in_order(const std::vector<Received>& msgs, qint64 first, qint64 last) {
     return want == last + 1;
 }
 
+struct Costs {
+    double median_us = 0, p99_us = 0;
+};
+
+// The whole window: the link made by the real-time tab from its settings,
+// 100 probes recorded at 10 batches/s through the tab's own batch path.
+Costs whole_window(const QString& dir, int broker_port, int seconds) {
+    bench::use_bench_dir(dir);
+    bench::configure_probes(100);
+    PlantSettings ps;
+    ps.mqtt_on = true;
+    ps.port = broker_port;
+    ps.station = QStringLiteral("window");
+    ps.modbus_on = true;
+    ps.modbus_port = free_port();
+    {
+        QSettings st = main_scope(ACTIVE());
+        ps.save(st);
+    }
+    Subscriber sub(broker_port, "qwt/window/+/batch");
+    sub.set_keep(24);
+    wait_until([&] { return sub.subscribed(); }, 30);
+    MainWindow::auto_connect_delay_ms = -1;
+    MainWindow w;
+    w.resize(1400, 900);
+    w.show();
+    NetworkTab* tab = w.tab_network();
+    tab->_ensure_configured_cells();
+    w.tab_log->cb_debug_frames->setChecked(true);
+    QTimer wake;  // the event loop sleeps until this or other work comes
+    wake.start(5);
+    const auto spin_until = [](const std::function<bool()>& done, Clock::time_point until) {
+        while (!done() && Clock::now() < until) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    spin_until([&] { return tab->_plant && tab->_plant->mqtt_status().state == MqttPublisher::State::Connected; },
+               Clock::now() + std::chrono::seconds(30));
+    if (!tab->_plant || tab->_plant->mqtt_status().state != MqttPublisher::State::Connected) {
+        std::printf("window: the link did not connect\n");
+        return {};
+    }
+    QVector<int> addrs;
+    for (int a = 1; a <= 100; ++a) addrs << a;
+    std::vector<double> batch_us, batch_cpu_us;
+    const int n = seconds * 10;
+    auto next = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        QVector<std::optional<double>> v;
+        for (int a = 1; a <= 100; ++a) v << std::optional<double>(90.0 + ((a * 7 + i * 13) % 50) * 0.1);
+        const auto t0 = Clock::now();
+        const double c0 = thread_cpu_us();
+        tab->_on_batch(addrs, v, now_s(), true);
+        batch_cpu_us.push_back(thread_cpu_us() - c0);
+        batch_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        next += std::chrono::milliseconds(100);
+        spin_until([] { return false; }, next);
+    }
+    std::vector<double> hand_us;
+    for (const std::uint32_t ns : tab->_plant->handover_costs_ns()) hand_us.push_back(ns / 1000.0);
+    spin_until([&] { return int(sub.count()) >= n; }, Clock::now() + std::chrono::seconds(60));
+    const Costs c{pct(hand_us, 0.5), pct(hand_us, 0.99)};
+    std::printf("window: MainWindow with %d tabs, frame tracing %s, MQTT connected, Modbus TCP %s; %d batches of 100 "
+                "probes at 10/s through the real-time tab's record path\n",
+                w.tabs()->count(), w.tab_log->cb_debug_frames->isChecked() ? "on" : "off",
+                tab->_plant->modbus() && tab->_plant->modbus()->listening() ? "serving" : "off", n);
+    std::printf("window: hand-over inside the record path (wall time) median %.1f us, p99 %.1f us, max %.1f us "
+                "(goal 100 us)\n",
+                c.median_us, c.p99_us, pct(hand_us, 1.0));
+    std::printf("window: the whole batch on the window thread (reference) wall time median %.0f us, p99 %.0f us; "
+                "thread CPU time median %.0f us: the hand-over is %.1f %% of it\n",
+                pct(batch_us, 0.5), pct(batch_us, 0.99), pct(batch_cpu_us, 0.5),
+                100.0 * c.median_us / std::max(1.0, pct(batch_us, 0.5)));
+    std::printf("window: %zu of %d batches reached the subscriber\n", sub.count(), n);
+    return c;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int backlog = argc > 2 ? std::atoi(argv[2]) : 100000;
@@ -94,7 +185,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // 1. One station, live.
+    // 1. One station, live: the publisher alone, then in the whole window.
+    Costs alone, window;
     {
         Subscriber sub(broker.port(), "qwt/live/+/batch");
         sub.set_keep(24);
@@ -123,7 +215,15 @@ int main(int argc, char** argv) {
         for (const Received& r : sub.messages()) lat_ms.push_back(r.latency_ms);
         std::printf("live: batch -> subscriber latency median %.2f ms, p99 %.2f ms (%zu received)\n",
                     pct(lat_ms, 0.5), pct(lat_ms, 0.99), lat_ms.size());
+        alone = {pct(cost_us, 0.5), pct(cost_us, 0.99)};
     }
+    {
+        QTemporaryDir wdir;
+        window = whole_window(wdir.path(), broker.port(), seconds);
+    }
+    std::printf("hand-over of a batch of 100 probes, wall time: publisher alone median %.1f us, p99 %.1f us; "
+                "in the whole window median %.1f us, p99 %.1f us; goal 100 us\n",
+                alone.median_us, alone.p99_us, window.median_us, window.p99_us);
 
     // 2. A backlog drained.
     if (backlog > 0) {

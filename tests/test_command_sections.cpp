@@ -551,22 +551,40 @@ private Q_SLOTS:
         QCOMPARE(dialogs.seen, QStringList());
     }
 
-    // What the operator changed is written once when the field is left;
-    // Return writes also without a change.
-    void edited_field_writes_once_data() {
+    // A field the operator edits: what was changed is written once when the
+    // field is left, Return writes also without a change. Input the field
+    // cannot take is shown refused and never cut into a number the operator
+    // did not type: nothing is written, the field keeps its value, and its
+    // tooltip says why, with the range.
+    void field_edit_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<int>("addr");
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("typed, left") << 3 << 26 << "type 95" << "▶ 写入 告警上限 (0x10 addr=0x001A count=2 raw=95000) ...";
-        QTest::newRow("stepped, left") << 2 << 11 << "up" << "▶ 写入 预热时间 (0x06 addr=0x000B value=31) ...";
-        QTest::newRow("Return, unchanged") << 3 << 26 << "return" << "▶ 写入 告警上限 (0x10 addr=0x001A count=2 raw=100000) ...";
+        QTest::addColumn<QString>("input");           // "type TEXT", "up" or "return"
+        QTest::addColumn<bool>("by_return");          // refused input finished by Return, else by leaving
+        QTest::addColumn<QString>("written");         // the one write's log line; empty: refused
+        QTest::addColumn<bool>("marked_while_typing");
+        QTest::addColumn<QString>("range");
+        QTest::newRow("typed, left") << 3 << 26 << "type 95" << false
+                                     << "▶ 写入 告警上限 (0x10 addr=0x001A count=2 raw=95000) ..." << false << "";
+        QTest::newRow("stepped, left") << 2 << 11 << "up" << false
+                                       << "▶ 写入 预热时间 (0x06 addr=0x000B value=31) ..." << false << "";
+        QTest::newRow("Return, unchanged") << 3 << 26 << "return" << false
+                                           << "▶ 写入 告警上限 (0x10 addr=0x001A count=2 raw=100000) ..." << false << "";
+        QTest::newRow("above the range, Return") << 3 << 26 << "type 150" << true << "" << true << "范围：0 ~ 100";
+        QTest::newRow("above the range, left") << 3 << 26 << "type 150" << false << "" << true << "范围：0 ~ 100";
+        QTest::newRow("letters") << 3 << 26 << "type 9x" << true << "" << true << "范围：0 ~ 100";
+        QTest::newRow("more decimals") << 3 << 26 << "type 99.55" << true << "" << true << "范围：0 ~ 100";
+        QTest::newRow("empty") << 3 << 26 << "type " << true << "" << false << "范围：0 ~ 100";
+        QTest::newRow("bus address") << 2 << 21 << "type 300" << true << "" << true << "范围：1 ~ 254";
     }
-    void edited_field_writes_once() {
+    void field_edit() {
         QFETCH(int, page);
         QFETCH(int, addr);
-        QFETCH(QString, action);
-        QFETCH(QString, line);
+        QFETCH(QString, input);
+        QFETCH(bool, by_return);
+        QFETCH(QString, written);
+        QFETCH(bool, marked_while_typing);
+        QFETCH(QString, range);
         CommandTab& t = ready();
         QVERIFY(show_active(t));
         click_subtab(t, page);
@@ -575,17 +593,50 @@ private Q_SLOTS:
         const auto writes = bus_->write_requests();
         QAbstractSpinBox* sp = page == 3 ? static_cast<QAbstractSpinBox*>(t.holdings->hold_inputs[addr]->double_spin())
                                          : t.singles->single_widgets[addr].spin->int_spin();
+        const QString before = sp->text();
+        const QString refused_mark = QStringLiteral("#ed4014");
         click_into(sp);
         QTRY_VERIFY_WITH_TIMEOUT(sp->hasFocus(), T);
-        if (action.startsWith("type ")) type_into(sp, action.mid(5));
-        if (action == "up") QTest::keyClick(sp, Qt::Key_Up);
-        if (action == "return") QTest::keyClick(sp, Qt::Key_Return);
-        click_into(t.sp_comm_addr);  // leaves the field
-        click_into(sp);
-        click_into(t.sp_comm_addr);  // and once more, unchanged
+        const QString text = input.startsWith("type ") ? input.mid(5) : QString();
+        if (input.startsWith("type ")) type_into(sp, text);
+        if (input == "up") QTest::keyClick(sp, Qt::Key_Up);
+        if (input == "return") QTest::keyClick(sp, Qt::Key_Return);
+
+        if (!written.isEmpty()) {
+            click_into(t.sp_comm_addr);  // leaves the field
+            click_into(sp);
+            click_into(t.sp_comm_addr);  // and once more, unchanged
+            QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
+            QVERIFY2(svc_.logged_starting("▶ 写入") == 1 && svc_.logged(written), qPrintable(svc_.lines().join('\n')));
+            QCOMPARE(bus_->write_requests(), writes + 1);
+            return;
+        }
+        // What was typed stays in view.
+        QCOMPARE(sp->findChild<QLineEdit*>()->text(), text);
+        QCOMPARE(sp->styleSheet().contains(refused_mark), marked_while_typing);
+        if (by_return)
+            QTest::keyClick(sp, Qt::Key_Return);
+        else
+            click_into(t.sp_comm_addr);
         QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
-        QVERIFY2(svc_.logged_starting("▶ 写入") == 1 && svc_.logged(line), qPrintable(svc_.lines().join('\n')));
+        QVERIFY2(svc_.lines().isEmpty(), qPrintable(svc_.lines().join('\n')));
+        QCOMPARE(bus_->write_requests(), writes);
+        QCOMPARE(sp->text(), before);
+        QVERIFY(sp->styleSheet().contains(refused_mark));
+        QVERIFY2(sp->toolTip().contains(QStringLiteral("未写入：") + text) && sp->toolTip().contains(range),
+                 qPrintable(sp->toolTip()));
+        // Leaving it again sends nothing either; a good value then goes out
+        // and clears the mark.
+        click_into(sp);
+        click_into(t.sp_comm_addr);
+        QCOMPARE(bus_->write_requests(), writes);
+        click_into(sp);
+        type_into(sp, page == 3 ? "95" : "1");
+        QTest::keyClick(sp, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
         QCOMPARE(bus_->write_requests(), writes + 1);
+        QVERIFY(!sp->styleSheet().contains(refused_mark));
+        QCOMPARE(sp->toolTip(), range);
     }
 
     // The wheel over a field nobody is editing scrolls the page: it neither
@@ -616,71 +667,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
         QCOMPARE(bus_->write_requests(), writes + 1);
         QVERIFY(svc_.logged("▶ 写入 告警上限 (0x10 addr=0x001A count=2 raw=99900) ..."));
-    }
-
-    // Input the field cannot take is shown refused and never cut into a
-    // number the operator did not type: nothing is written, the field keeps
-    // its value, and its tooltip says why, with the range.
-    void refused_input_is_not_written_data() {
-        QTest::addColumn<int>("page");
-        QTest::addColumn<int>("addr");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("by_return");
-        QTest::addColumn<bool>("marked_while_typing");
-        QTest::addColumn<QString>("range");
-        QTest::newRow("above the range, Return") << 3 << 26 << "150" << true << true << "范围：0 ~ 100";
-        QTest::newRow("above the range, left") << 3 << 26 << "150" << false << true << "范围：0 ~ 100";
-        QTest::newRow("letters") << 3 << 26 << "9x" << true << true << "范围：0 ~ 100";
-        QTest::newRow("more decimals") << 3 << 26 << "99.55" << true << true << "范围：0 ~ 100";
-        QTest::newRow("empty") << 3 << 26 << "" << true << false << "范围：0 ~ 100";
-        QTest::newRow("bus address") << 2 << 21 << "300" << true << true << "范围：1 ~ 254";
-    }
-    void refused_input_is_not_written() {
-        QFETCH(int, page);
-        QFETCH(int, addr);
-        QFETCH(QString, text);
-        QFETCH(bool, by_return);
-        QFETCH(bool, marked_while_typing);
-        QFETCH(QString, range);
-        CommandTab& t = ready();
-        QVERIFY(show_active(t));
-        click_subtab(t, page);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
-        svc_.reset();
-        const auto writes = bus_->write_requests();
-        QAbstractSpinBox* sp = page == 3 ? static_cast<QAbstractSpinBox*>(t.holdings->hold_inputs[addr]->double_spin())
-                                         : t.singles->single_widgets[addr].spin->int_spin();
-        const QString before = sp->text();
-        const QString refused_mark = QStringLiteral("#ed4014");
-        click_into(sp);
-        QTRY_VERIFY_WITH_TIMEOUT(sp->hasFocus(), T);
-        type_into(sp, text);
-        // What was typed stays in view.
-        QCOMPARE(sp->findChild<QLineEdit*>()->text(), text);
-        QCOMPARE(sp->styleSheet().contains(refused_mark), marked_while_typing);
-        if (by_return)
-            QTest::keyClick(sp, Qt::Key_Return);
-        else
-            click_into(t.sp_comm_addr);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
-        QVERIFY2(svc_.lines().isEmpty(), qPrintable(svc_.lines().join('\n')));
-        QCOMPARE(bus_->write_requests(), writes);
-        QCOMPARE(sp->text(), before);
-        QVERIFY(sp->styleSheet().contains(refused_mark));
-        QVERIFY2(sp->toolTip().contains(QStringLiteral("未写入：") + text) && sp->toolTip().contains(range),
-                 qPrintable(sp->toolTip()));
-        // Leaving it again sends nothing either; a good value then goes out
-        // and clears the mark.
-        click_into(sp);
-        click_into(t.sp_comm_addr);
-        QCOMPARE(bus_->write_requests(), writes);
-        click_into(sp);
-        type_into(sp, page == 3 ? "95" : "1");
-        QTest::keyClick(sp, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(), T);
-        QCOMPARE(bus_->write_requests(), writes + 1);
-        QVERIFY(!sp->styleSheet().contains(refused_mark));
-        QCOMPARE(sp->toolTip(), range);
     }
 
     // The range is in the tooltip in both languages.

@@ -17,6 +17,7 @@
 #include "shell/log_tab.h"
 #include "core/settings_guard.h"
 #include "shell/main_window.h"
+#include "main_window_fixture.h"
 #include "shell/support_tab.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_port.h"
@@ -104,8 +105,7 @@ private:
 class TestMainWindow : public QObject {
     Q_OBJECT
 
-    QTemporaryDir app_dir_;
-    QTemporaryDir settings_dir_;
+    test::MainWindowDirs dirs_;
 
     QByteArray ini() {
         QFile f(SELECT_FILE());
@@ -113,21 +113,8 @@ class TestMainWindow : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(app_dir_.isValid() && settings_dir_.isValid());
-        set_app_dir(app_dir_.path());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_.path());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settings_dir_.path());
-        set_error_box_enabled(false);
-        set_active(QStringLiteral("transmittance"));
-        // The tests drive connections themselves.
-        MainWindow::auto_connect_delay_ms = -1;
-    }
-
-    void init() {
-        set_lang(QStringLiteral("zh"));
-        set_active(QStringLiteral("transmittance"));
-    }
+    void initTestCase() { QVERIFY(dirs_.set_up()); }
+    void init() { test::MainWindowDirs::fresh_case(); }
 
     void services() {
         MainWindow w;
@@ -213,7 +200,7 @@ private Q_SLOTS:
         w.tab_log->clear();
         w.tab_log->append(QStringLiteral("第一行"));
         w.tab_log->append(QStringLiteral("second"));
-        const QString path = app_dir_.filePath("out.log");
+        const QString path = dirs_.app_dir.filePath("out.log");
         QCOMPARE(w.tab_log->write_log_file(path), QString());
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -224,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(lines[0].endsWith("] \xE7\xAC\xAC\xE4\xB8\x80\xE8\xA1\x8C\r"));
         QVERIFY(lines[1].endsWith("] second"));
         // A path that cannot be written reports the error.
-        QVERIFY(!w.tab_log->write_log_file(app_dir_.filePath("no/such/dir/x.log")).isEmpty());
+        QVERIFY(!w.tab_log->write_log_file(dirs_.app_dir.filePath("no/such/dir/x.log")).isEmpty());
     }
 
     void export_of_empty_log_only_informs() {

@@ -15,6 +15,7 @@
 #include "shell/app_error_hook.h"
 #include "widgets/combo_arrow_style.h"
 #include "shell/main_window.h"
+#include "main_window_fixture.h"
 #include "widgets/style.h"
 
 #include <QAbstractItemView>
@@ -74,25 +75,11 @@ void add_face_rows() {
 class TestWindowLook : public QObject {
     Q_OBJECT
 
-    QTemporaryDir app_dir_;
-    QTemporaryDir settings_dir_;
+    test::MainWindowDirs dirs_;
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(app_dir_.isValid() && settings_dir_.isValid());
-        set_app_dir(app_dir_.path());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_.path());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settings_dir_.path());
-        set_error_box_enabled(false);
-        set_active(QStringLiteral("transmittance"));
-        // The tests drive connections themselves.
-        MainWindow::auto_connect_delay_ms = -1;
-    }
-
-    void init() {
-        set_lang(QStringLiteral("zh"));
-        set_active(QStringLiteral("transmittance"));
-    }
+    void initTestCase() { QVERIFY(dirs_.set_up()); }
+    void init() { test::MainWindowDirs::fresh_case(); }
 
     void combobox_arrow_is_drawn() {
         // Under Fusion with the application style sheet the arrow goes

@@ -180,6 +180,15 @@ void MqttPublisher::on_publish_cb(mosquitto*, void* self, int mid) {
     ++p->acked_total_;
 }
 
+// The library says why a TLS handshake failed only in its log.
+void MqttPublisher::on_log_cb(mosquitto*, void* self, int level, const char* text) {
+    auto* p = static_cast<MqttPublisher*>(self);
+    if ((level & MOSQ_LOG_ERR) && text && std::strncmp(text, "OpenSSL Error", 13) == 0 && p->tls_error_.isEmpty()) {
+        const char* colon = std::strstr(text, ": ");
+        p->tls_error_ = QString::fromUtf8(colon ? colon + 2 : text);
+    }
+}
+
 void MqttPublisher::start_connect() {
     const PlantSettings& s = opt_.settings;
     const QByteArray id = QStringLiteral("qwt-%1-%2").arg(s.station_or_host(), opt_.instrument).toUtf8().left(64);
@@ -189,6 +198,9 @@ void MqttPublisher::start_connect() {
     mosquitto_connect_callback_set(mosq_, &MqttPublisher::on_connect_cb);
     mosquitto_disconnect_callback_set(mosq_, &MqttPublisher::on_disconnect_cb);
     mosquitto_publish_callback_set(mosq_, &MqttPublisher::on_publish_cb);
+    mosquitto_log_callback_set(mosq_, &MqttPublisher::on_log_cb);
+    last_rc_ = 0;
+    tls_error_.clear();
     const QByteArray st = topic("status");
     mosquitto_will_set(mosq_, st.constData(), 7, "offline", 1, true);
     const auto give_up = [this](const QString& why) {
@@ -228,10 +240,21 @@ void MqttPublisher::drop_connection(bool log_it) {
         mosquitto_destroy(mosq_);
         mosq_ = nullptr;
     }
-    if (connected_ && log_it)
+    const PlantSettings& s = opt_.settings;
+    if (connected_ && log_it) {
         log(QStringLiteral("[转发] 与代理的连接中断，数据暂存本地队列"));
-    else if (log_it && !outage_logged_ && last_refusal_ < 0)
-        log(QStringLiteral("[转发] 无法连接代理 %1:%2").arg(opt_.settings.host).arg(opt_.settings.port));
+    } else if (log_it && !outage_logged_ && last_refusal_ < 0) {
+        // Refused before the broker answered at all: over TLS that is the
+        // handshake (an untrusted certificate, or no client certificate
+        // where the broker requires one).
+        if (s.tls && (!tls_error_.isEmpty() || last_rc_ == MOSQ_ERR_TLS || last_rc_ == MOSQ_ERR_CONN_LOST))
+            log(QStringLiteral("[转发] 与代理 %1:%2 的 TLS 连接失败：%3（请检查 CA 证书、客户端证书和私钥）")
+                    .arg(s.host)
+                    .arg(s.port)
+                    .arg(tls_error_.isEmpty() ? QString::fromUtf8(mosquitto_strerror(last_rc_)) : tls_error_));
+        else
+            log(QStringLiteral("[转发] 无法连接代理 %1:%2").arg(s.host).arg(s.port));
+    }
     if (log_it) outage_logged_ = true;
     connected_ = false;
     lost_ = false;
@@ -360,6 +383,7 @@ void MqttPublisher::run() {
         if (w[0].readable) wake_.drain();
         if (mosq_) {
             const int rc = mosquitto_loop(mosq_, 0, 1);
+            if (rc != MOSQ_ERR_SUCCESS) last_rc_ = rc;
             if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) lost_ = true;
             if (rc == MOSQ_ERR_NO_CONN && connected_) lost_ = true;
         }

@@ -106,6 +106,7 @@ private:
     static void on_connect_cb(mosquitto*, void* self, int rc);
     static void on_disconnect_cb(mosquitto*, void* self, int rc);
     static void on_publish_cb(mosquitto*, void* self, int mid);
+    static void on_log_cb(mosquitto*, void* self, int level, const char* text);
 
     Options opt_;
     LogFn log_;
@@ -134,6 +135,8 @@ private:
     std::chrono::steady_clock::time_point retry_at_{}, last_sync_{}, last_report_{}, connect_started_{};
     std::chrono::milliseconds retry_delay_{0};
     int last_refusal_ = -1;
+    int last_rc_ = 0;       // the library's last error on this connection
+    QString tls_error_;     // what OpenSSL said about it, when TLS failed
     bool outage_logged_ = false;
     std::uint64_t dropped_logged_ = 0;
 

@@ -6,6 +6,9 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <chrono>
+
 namespace qwt {
 
 PlantLink::PlantLink(const PlantSettings& s, const QString& instrument, const QString& queue_path, LogFn log,
@@ -32,9 +35,20 @@ PlantLink::~PlantLink() = default;
 
 void PlantLink::post_batch(const LiveSnapshot& s) {
     if (!pub_) return;
+    const auto t0 = std::chrono::steady_clock::now();
     const std::uint64_t seq = seq_++;
     pub_->post_batch(seq, s);
     if (view_) view_->update(seq, s);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+    cost_ns_[costs_++ % COST_SAMPLES] = std::uint32_t(std::min<long long>(ns, UINT32_MAX));
+}
+
+std::vector<std::uint32_t> PlantLink::handover_costs_ns() const {
+    std::vector<std::uint32_t> out;
+    const std::uint64_t n = std::min<std::uint64_t>(costs_, COST_SAMPLES);
+    out.reserve(n);
+    for (std::uint64_t i = costs_ - n; i < costs_; ++i) out.push_back(cost_ns_[i % COST_SAMPLES]);
+    return out;
 }
 
 void PlantLink::post_alarm(const AlarmEvent& e, int addr) {
@@ -48,7 +62,7 @@ QString PlantLink::status_text() const {
     if (pub_ && settings_.mqtt_on) {
         const MqttPublisher::Status st = pub_->status();
         QString t = st.state == MqttPublisher::State::Connected ? qwt::tr(QStringLiteral("已连接"))
-                                                                : qwt::tr(QStringLiteral("连接中…"));
+                                                                : qwt::tr(QStringLiteral("正在连接…"));
         if (st.queued > 0)
             t += qwt::tr(QStringLiteral("，排队 {n} 条")).replace(QStringLiteral("{n}"), QString::number(st.queued));
         if (st.dropped > 0)

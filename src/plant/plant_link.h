@@ -8,9 +8,11 @@
 #include "plant/plant_settings.h"
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qwt {
 
@@ -36,6 +38,11 @@ public:
     MqttPublisher::Status mqtt_status() const;
     std::uint64_t last_seq() const { return seq_ - 1; }
     ModbusView* modbus() const { return view_.get(); }
+    // What the last hand-overs (post_batch) cost the window thread, in
+    // nanoseconds, oldest first (at most COST_SAMPLES): a benchmark reads
+    // it from a whole window, where the call sits in the record path.
+    std::vector<std::uint32_t> handover_costs_ns() const;
+    static constexpr std::size_t COST_SAMPLES = 4096;
 
     // The queue's file for an instrument: beside the program.
     static QString queue_path_for(const QString& instrument);
@@ -45,6 +52,8 @@ private:
     std::unique_ptr<MqttPublisher> pub_;
     std::unique_ptr<ModbusView> view_;
     std::uint64_t seq_ = 1;
+    std::array<std::uint32_t, COST_SAMPLES> cost_ns_{};
+    std::uint64_t costs_ = 0;
 };
 
 }  // namespace qwt

@@ -1,7 +1,11 @@
 #include "plant/plant_settings.h"
 
-#include <QSysInfo>
+#include "core/lang.h"
+
+#include <QFileInfo>
 #include <QSettings>
+#include <QStringList>
+#include <QSysInfo>
 
 namespace qwt {
 
@@ -34,6 +38,61 @@ bool PlantSettings::operator==(const PlantSettings& o) const {
 QString PlantSettings::station_or_host() const {
     const QString s = station.trimmed();
     return s.isEmpty() ? QSysInfo::machineHostName() : s;
+}
+
+namespace {
+
+QString with(const char* zh, const QString& what) {
+    return qwt::tr(QString::fromUtf8(zh)).replace(QStringLiteral("{x}"), what);
+}
+
+bool port_ok(int p) { return p >= 1 && p <= 65535; }
+
+// Dotted IPv4 only: the server listens on one IPv4 address.
+bool ipv4_ok(const QString& a) {
+    const QStringList parts = a.split(QLatin1Char('.'));
+    if (parts.size() != 4) return false;
+    for (const QString& p : parts) {
+        bool ok = false;
+        const int v = p.toInt(&ok);
+        if (!ok || p.isEmpty() || p.size() > 3 || v < 0 || v > 255 || !p.at(0).isDigit()) return false;
+    }
+    return true;
+}
+
+bool readable_file(const QString& f) {
+    const QFileInfo fi(f);
+    return fi.isFile() && fi.isReadable();
+}
+
+}  // namespace
+
+QString PlantSettings::problem() const {
+    if (mqtt_on) {
+        if (host.trimmed().isEmpty()) return qwt::tr(QStringLiteral("请填写代理地址"));
+        if (!port_ok(port)) return with("代理端口 {x} 无效：应在 1 ~ 65535 之间", QString::number(port));
+        if (tls) {
+            if (ca_file.isEmpty()) return qwt::tr(QStringLiteral("使用 TLS 时须选择 CA 证书文件"));
+            if (!readable_file(ca_file)) return with("CA 证书文件不存在或无法读取：{x}", ca_file);
+            if (cert_file.isEmpty() != key_file.isEmpty())
+                return qwt::tr(QStringLiteral("客户端证书和私钥须同时填写，或同时留空"));
+            if (!cert_file.isEmpty() && !readable_file(cert_file))
+                return with("客户端证书文件不存在或无法读取：{x}", cert_file);
+            if (!key_file.isEmpty() && !readable_file(key_file))
+                return with("客户端私钥文件不存在或无法读取：{x}", key_file);
+        }
+        if (!password_file.isEmpty()) {
+            if (user.trimmed().isEmpty()) return qwt::tr(QStringLiteral("使用密码文件时须填写用户名"));
+            if (!readable_file(password_file)) return with("密码文件不存在或无法读取：{x}", password_file);
+        }
+        if (queue_mb < 1) return with("本地队列上限 {x} MB 无效：应大于 0", QString::number(queue_mb));
+    }
+    if (modbus_on) {
+        if (!ipv4_ok(modbus_addr)) return with("监听地址 {x} 无效：应为 IPv4 地址，如 127.0.0.1", modbus_addr);
+        if (!port_ok(modbus_port))
+            return with("Modbus TCP 端口 {x} 无效：应在 1 ~ 65535 之间", QString::number(modbus_port));
+    }
+    return QString();
 }
 
 PlantSettings PlantSettings::load(QSettings& s) {

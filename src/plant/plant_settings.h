@@ -34,6 +34,11 @@ struct PlantSettings {
     QString station_or_host() const;
     std::uint64_t queue_bytes() const { return std::uint64_t(queue_mb) * 1024 * 1024; }
 
+    // What keeps these settings from working, for the operator to fix (in
+    // the current language); empty when they can be used. Only the parts
+    // switched on are looked at; the files they name must exist.
+    QString problem() const;
+
     static PlantSettings load(QSettings& s);
     void save(QSettings& s) const;
 };

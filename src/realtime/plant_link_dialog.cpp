@@ -11,15 +11,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QSysInfo>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qwt {
 
 namespace {
 QString t(const char* zh) { return qwt::tr(QString::fromUtf8(zh)); }
+
+// What is not a whole number reads as -1, which no field takes.
+int number(const QLineEdit* e) {
+    bool ok = false;
+    const int v = e->text().trimmed().toInt(&ok);
+    return ok ? v : -1;
+}
 }  // namespace
 
 QLineEdit* PlantLinkDialog::_file_row(const QString& text, QWidget* box, QFormLayout* form, QLabel** label,
@@ -44,6 +52,21 @@ QLineEdit* PlantLinkDialog::_file_row(const QString& text, QWidget* box, QFormLa
     return edit;
 }
 
+QLineEdit* PlantLinkDialog::_number_row(int value, QWidget* box, QFormLayout* form, QLabel** label,
+                                        const QString& unit) {
+    auto* row = new QWidget(box);
+    auto* hl = new QHBoxLayout(row);
+    hl->setContentsMargins(0, 0, 0, 0);
+    auto* edit = new QLineEdit(QString::number(value), row);
+    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 16);
+    hl->addWidget(edit);
+    if (!unit.isEmpty()) hl->addWidget(new QLabel(unit, row));
+    hl->addStretch(1);
+    *label = new QLabel(box);
+    form->addRow(*label, row);
+    return edit;
+}
+
 PlantLinkDialog::PlantLinkDialog(const PlantSettings& s, std::function<QString()> status, QWidget* parent)
     : QDialog(parent), _initial(s), _status(std::move(status)) {
     auto* vl = new QVBoxLayout(this);
@@ -54,11 +77,7 @@ PlantLinkDialog::PlantLinkDialog(const PlantSettings& s, std::function<QString()
     cb_mqtt->setChecked(s.mqtt_on);
     fm->addRow(cb_mqtt);
     ed_host = _file_row(s.host, box_mqtt, fm, &lbl_host, false);
-    sp_port = new QSpinBox(box_mqtt);
-    sp_port->setRange(1, 65535);
-    sp_port->setValue(s.port);
-    lbl_port = new QLabel(box_mqtt);
-    fm->addRow(lbl_port, sp_port);
+    ed_port = _number_row(s.port, box_mqtt, fm, &lbl_port);
     cb_tls = new QCheckBox(box_mqtt);
     cb_tls->setChecked(s.tls);
     fm->addRow(cb_tls);
@@ -69,16 +88,12 @@ PlantLinkDialog::PlantLinkDialog(const PlantSettings& s, std::function<QString()
     ed_pwfile = _file_row(s.password_file, box_mqtt, fm, &lbl_pwfile);
     lbl_pw_hint = new QLabel(box_mqtt);
     lbl_pw_hint->setStyleSheet(QStringLiteral("color:#888;"));
+    lbl_pw_hint->setWordWrap(true);
     fm->addRow(QString(), lbl_pw_hint);
     ed_station = _file_row(s.station, box_mqtt, fm, &lbl_station, false);
     ed_station->setPlaceholderText(QSysInfo::machineHostName());
     ed_prefix = _file_row(s.prefix, box_mqtt, fm, &lbl_prefix, false);
-    sp_queue = new QSpinBox(box_mqtt);
-    sp_queue->setRange(1, 1024 * 1024);
-    sp_queue->setSuffix(QStringLiteral(" MB"));
-    sp_queue->setValue(s.queue_mb);
-    lbl_queue = new QLabel(box_mqtt);
-    fm->addRow(lbl_queue, sp_queue);
+    ed_queue = _number_row(s.queue_mb, box_mqtt, fm, &lbl_queue, QStringLiteral("MB"));
     vl->addWidget(box_mqtt);
 
     box_modbus = new QGroupBox(this);
@@ -87,11 +102,7 @@ PlantLinkDialog::PlantLinkDialog(const PlantSettings& s, std::function<QString()
     cb_modbus->setChecked(s.modbus_on);
     fb->addRow(cb_modbus);
     ed_mb_addr = _file_row(s.modbus_addr, box_modbus, fb, &lbl_mb_addr, false);
-    sp_mb_port = new QSpinBox(box_modbus);
-    sp_mb_port->setRange(1, 65535);
-    sp_mb_port->setValue(s.modbus_port);
-    lbl_mb_port = new QLabel(box_modbus);
-    fb->addRow(lbl_mb_port, sp_mb_port);
+    ed_mb_port = _number_row(s.modbus_port, box_modbus, fb, &lbl_mb_port);
     lbl_mb_hint = new QLabel(box_modbus);
     lbl_mb_hint->setStyleSheet(QStringLiteral("color:#888;"));
     lbl_mb_hint->setWordWrap(true);
@@ -103,11 +114,18 @@ PlantLinkDialog::PlantLinkDialog(const PlantSettings& s, std::function<QString()
     lbl_status->setWordWrap(true);
     vl->addWidget(lbl_status);
 
+    lbl_error = new QLabel(this);
+    lbl_error->setObjectName(QStringLiteral("plantError"));
+    lbl_error->setStyleSheet(QStringLiteral("color:#ed4014;"));
+    lbl_error->setWordWrap(true);
+    lbl_error->hide();
+    vl->addWidget(lbl_error);
+
     auto* bb = new QDialogButtonBox(this);
     btn_ok = bb->addButton(QString(), QDialogButtonBox::AcceptRole);
     btn_cancel = bb->addButton(QString(), QDialogButtonBox::RejectRole);
     btn_ok->setDefault(true);
-    connect(bb, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(bb, &QDialogButtonBox::accepted, this, &PlantLinkDialog::accept);
     connect(bb, &QDialogButtonBox::rejected, this, &QDialog::reject);
     vl->addWidget(bb);
 
@@ -146,7 +164,35 @@ void PlantLinkDialog::retranslate() {
     for (QPushButton* b : findChildren<QPushButton*>(QStringLiteral("browse"))) b->setText(t("浏览…"));
     btn_ok->setText(t("确定"));
     btn_cancel->setText(t("取消"));
+    if (lbl_error->isVisibleTo(this)) lbl_error->setText(_problem());
+    // Both boxes' fields start at one line: their labels take the widest one's width.
+    const QList<QLabel*> labels = {lbl_host, lbl_port,    lbl_ca,     lbl_cert,    lbl_key,
+                                   lbl_user, lbl_pwfile,  lbl_station, lbl_prefix, lbl_queue,
+                                   lbl_mb_addr, lbl_mb_port};
+    int widest = 0;
+    for (QLabel* l : labels) widest = std::max(widest, l->sizeHint().width());
+    for (QLabel* l : labels) l->setMinimumWidth(widest);
     _refresh_status();
+}
+
+QString PlantLinkDialog::_problem() const {
+    // A number field holding no number is named as typed; the rest is the
+    // settings' own judgement.
+    const auto typed = [](const QLineEdit* e, const char* zh) {
+        return number(e) < 0 && e->isEnabled() ? t(zh).replace(QStringLiteral("{x}"), e->text().trimmed()) : QString();
+    };
+    for (const QString& why : {typed(ed_port, "代理端口 {x} 无效：应在 1 ~ 65535 之间"),
+                               typed(ed_queue, "本地队列上限 {x} MB 无效：应大于 0"),
+                               typed(ed_mb_port, "Modbus TCP 端口 {x} 无效：应在 1 ~ 65535 之间")})
+        if (!why.isEmpty()) return why;
+    return settings().problem();
+}
+
+void PlantLinkDialog::accept() {
+    const QString why = _problem();
+    lbl_error->setText(why);
+    lbl_error->setVisible(!why.isEmpty());
+    if (why.isEmpty()) QDialog::accept();
 }
 
 void PlantLinkDialog::_refresh_status() {
@@ -156,21 +202,18 @@ void PlantLinkDialog::_refresh_status() {
 
 void PlantLinkDialog::_sync_enabled() {
     const bool m = cb_mqtt->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(ed_host), static_cast<QWidget*>(sp_port),
-                       static_cast<QWidget*>(cb_tls), static_cast<QWidget*>(ed_user),
-                       static_cast<QWidget*>(ed_pwfile), static_cast<QWidget*>(ed_station),
-                       static_cast<QWidget*>(ed_prefix), static_cast<QWidget*>(sp_queue)})
-        w->parentWidget() == box_mqtt ? w->setEnabled(m) : w->parentWidget()->setEnabled(m);
+    cb_tls->setEnabled(m);
+    for (QLineEdit* e : {ed_host, ed_port, ed_user, ed_pwfile, ed_station, ed_prefix, ed_queue})
+        e->parentWidget()->setEnabled(m);
     for (QLineEdit* e : {ed_ca, ed_cert, ed_key}) e->parentWidget()->setEnabled(m && cb_tls->isChecked());
-    ed_mb_addr->parentWidget()->setEnabled(cb_modbus->isChecked());
-    sp_mb_port->setEnabled(cb_modbus->isChecked());
+    for (QLineEdit* e : {ed_mb_addr, ed_mb_port}) e->parentWidget()->setEnabled(cb_modbus->isChecked());
 }
 
 PlantSettings PlantLinkDialog::settings() const {
     PlantSettings s = _initial;
     s.mqtt_on = cb_mqtt->isChecked();
     s.host = ed_host->text().trimmed();
-    s.port = sp_port->value();
+    s.port = number(ed_port);
     s.tls = cb_tls->isChecked();
     s.ca_file = ed_ca->text().trimmed();
     s.cert_file = ed_cert->text().trimmed();
@@ -179,10 +222,10 @@ PlantSettings PlantLinkDialog::settings() const {
     s.password_file = ed_pwfile->text().trimmed();
     s.station = ed_station->text().trimmed();
     s.prefix = ed_prefix->text().trimmed().isEmpty() ? QStringLiteral("qwt") : ed_prefix->text().trimmed();
-    s.queue_mb = sp_queue->value();
+    s.queue_mb = number(ed_queue);
     s.modbus_on = cb_modbus->isChecked();
     s.modbus_addr = ed_mb_addr->text().trimmed().isEmpty() ? QStringLiteral("127.0.0.1") : ed_mb_addr->text().trimmed();
-    s.modbus_port = sp_mb_port->value();
+    s.modbus_port = number(ed_mb_port);
     return s;
 }
 

@@ -1,6 +1,7 @@
 // The MQTT side of the plant link against a real mosquitto broker: topics
 // and retained values, the queue across a kill -9 and a broker outage, the
-// last will, TLS with a CA made here, a refused password, and the bound.
+// last will, TLS with a CA made here (and a client certificate where the
+// broker requires one), a refused password, and the bound.
 #include "plant/mqtt_publisher.h"
 #include "plant/plant_messages.h"
 #include "broker_process.h"
@@ -81,6 +82,41 @@ bool wait_line(QProcess& p, const QByteArray& line) {
     return false;
 }
 
+// A CA made here, a server certificate it signs for 127.0.0.1, a client
+// certificate and key it signs for a station, and an unrelated CA.
+struct TestPki {
+    const QTemporaryDir& dir;
+    bool ok = false;
+    QString path(const char* n) const { return dir.filePath(QLatin1String(n)); }
+    bool ossl(const QStringList& args) const {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(DEADLINE) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    bool signed_cert(const char* name, const char* subject, const char* ext) const {
+        const QString n = QLatin1String(name);
+        {
+            QFile f(path("ext.cnf"));
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+            f.write(ext);
+        }
+        return ossl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", subject, "-keyout", dir.filePath(n + ".key"),
+                     "-out", dir.filePath(n + ".csr")}) &&
+               ossl({"x509", "-req", "-in", dir.filePath(n + ".csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"),
+                     "-CAcreateserial", "-days", "2", "-extfile", path("ext.cnf"), "-out", dir.filePath(n + ".crt")});
+    }
+    explicit TestPki(const QTemporaryDir& d) : dir(d) {
+        ok = ossl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=qwt test CA",
+                   "-keyout", path("ca.key"), "-out", path("ca.crt")}) &&
+             signed_cert("srv", "/CN=127.0.0.1", "subjectAltName=IP:127.0.0.1,DNS:localhost\n") &&
+             signed_cert("client", "/CN=station st1", "extendedKeyUsage=clientAuth\n") &&
+             ossl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=other CA", "-keyout",
+                   path("other.key"), "-out", path("other.crt")});
+    }
+};
+
 }  // namespace
 
 class TestPlantMqtt : public QObject {
@@ -93,6 +129,7 @@ private Q_SLOTS:
     void password_checked_data();
     void password_checked();
     void tls_with_test_ca();
+    void tls_client_certificate();
     void broker_restarted_during_sampling();
     void bound_drops_oldest_batches();
 };
@@ -242,50 +279,72 @@ void TestPlantMqtt::password_checked() {
 
 void TestPlantMqtt::tls_with_test_ca() {
     QTemporaryDir dir;
-    const auto path = [&](const char* n) { return dir.filePath(QLatin1String(n)); };
-    const auto ossl = [&](const QStringList& args) {
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("openssl"), args);
-        return p.waitForFinished(DEADLINE) && p.exitCode() == 0;
-    };
-    // A CA, and a server certificate it signs for 127.0.0.1.
-    QVERIFY(ossl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=qwt test CA",
-                  "-keyout", path("ca.key"), "-out", path("ca.crt")}));
-    QVERIFY(ossl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", path("srv.key"),
-                  "-out", path("srv.csr")}));
-    {
-        QFile ext(path("ext.cnf"));
-        QVERIFY(ext.open(QIODevice::WriteOnly));
-        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-    }
-    QVERIFY(ossl({"x509", "-req", "-in", path("srv.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"),
-                  "-CAcreateserial", "-days", "2", "-extfile", path("ext.cnf"), "-out", path("srv.crt")}));
-    // An unrelated CA the program must not trust in place of the right one.
-    QVERIFY(ossl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=other CA",
-                  "-keyout", path("other.key"), "-out", path("other.crt")}));
+    const TestPki pki(dir);
+    QVERIFY(pki.ok);
     Broker broker(dir.path(), QStringLiteral("allow_anonymous true\ncafile %1\ncertfile %2\nkeyfile %3\n")
-                                  .arg(path("ca.crt"), path("srv.crt"), path("srv.key")));
+                                  .arg(pki.path("ca.crt"), pki.path("srv.crt"), pki.path("srv.key")));
     QVERIFY(broker.start());
     {
         auto o = options(dir, broker.port());
         o.settings.tls = true;
-        o.settings.ca_file = path("other.crt");
-        o.queue_path = path("q1.sqlite");
+        o.settings.ca_file = pki.path("other.crt");
+        o.queue_path = pki.path("q1.sqlite");
         LogSink log;
         MqttPublisher pub(o, std::ref(log));
-        QTRY_VERIFY_WITH_TIMEOUT(log.lines().size() >= 1, DEADLINE);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("的 TLS 连接失败：")), DEADLINE);
+        QVERIFY2(log.contains(QStringLiteral("certificate verify failed")), qPrintable(log.lines().join('\n')));
         QVERIFY(pub.status().state != MqttPublisher::State::Connected);
     }
     auto o = options(dir, broker.port());
     o.settings.tls = true;
-    o.settings.ca_file = path("ca.crt");
+    o.settings.ca_file = pki.path("ca.crt");
     LogSink log;
     MqttPublisher pub(o, std::ref(log));
     QTRY_VERIFY_WITH_TIMEOUT(pub.status().state == MqttPublisher::State::Connected, DEADLINE);
     pub.post_batch(1, make_snapshot(4, T0));
     QTRY_COMPARE_WITH_TIMEOUT(pub.status().acked, std::uint64_t(1), DEADLINE);
+}
+
+// A broker that requires a client certificate: the station with the
+// certificate and key the plant's CA signed publishes; one without them
+// is turned away, and the log says it was the TLS handshake.
+void TestPlantMqtt::tls_client_certificate() {
+    QTemporaryDir dir;
+    const TestPki pki(dir);
+    QVERIFY(pki.ok);
+    Broker broker(dir.path(), QStringLiteral("allow_anonymous true\nrequire_certificate true\ncafile %1\n"
+                                             "certfile %2\nkeyfile %3\n")
+                                  .arg(pki.path("ca.crt"), pki.path("srv.crt"), pki.path("srv.key")));
+    QVERIFY(broker.start());
+    Subscriber none(broker.port(), "#");  // a plain client is not even let in
+    {
+        auto o = options(dir, broker.port());
+        o.settings.tls = true;
+        o.settings.ca_file = pki.path("ca.crt");
+        o.queue_path = pki.path("q1.sqlite");
+        LogSink log;
+        MqttPublisher pub(o, std::ref(log));
+        pub.post_batch(1, make_snapshot(4, T0));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("的 TLS 连接失败：")), DEADLINE);
+        QVERIFY2(log.contains(QStringLiteral("[转发] 与代理 127.0.0.1:%1 的 TLS 连接失败：").arg(broker.port())) &&
+                     log.contains(QStringLiteral("（请检查 CA 证书、客户端证书和私钥）")),
+                 qPrintable(log.lines().join('\n')));
+        QVERIFY(pub.status().state != MqttPublisher::State::Connected);
+        QTRY_COMPARE_WITH_TIMEOUT(pub.status().queued, std::uint64_t(1), DEADLINE);  // kept for later
+    }
+    auto o = options(dir, broker.port());
+    o.settings.tls = true;
+    o.settings.ca_file = pki.path("ca.crt");
+    o.settings.cert_file = pki.path("client.crt");
+    o.settings.key_file = pki.path("client.key");
+    LogSink log;
+    MqttPublisher pub(o, std::ref(log));
+    QTRY_VERIFY_WITH_TIMEOUT(pub.status().state == MqttPublisher::State::Connected, DEADLINE);
+    for (int i = 0; i < 3; ++i) pub.post_batch(2 + i, make_snapshot(4, T0 + 1 + i));
+    QTRY_COMPARE_WITH_TIMEOUT(pub.status().acked, std::uint64_t(3), DEADLINE);
+    QTRY_COMPARE_WITH_TIMEOUT(pub.status().queued, std::uint64_t(0), DEADLINE);
+    QVERIFY(log.contains(QStringLiteral("[转发] 已连接代理 127.0.0.1:%1").arg(broker.port())));
+    QVERIFY(!none.subscribed());
 }
 
 // Sampling goes on at 50 batches/s while the broker hangs, is killed and is
