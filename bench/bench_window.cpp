@@ -2,7 +2,7 @@
 // tabs, the real-time tab sampling 100 probes (addresses 1..100) by group
 // read, and the log tab with raw-frame tracing on (as at start).
 //
-//   bench_window [--batches N] [--no-soak] [--no-caps] [--no-fast] [--views 012] [--log both|hidden|shown]
+//   bench_window [--batches N] [--no-soak] [--no-caps] [--no-fast] [--views 012] [--log both|hidden|shown] [--paints]
 //
 // 1. Window-thread CPU per batch, median and p99, in the value, curve and
 //    table views, with the log tab hidden and with it shown (following the
@@ -55,6 +55,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
@@ -189,6 +190,29 @@ private:
     double prev_ = -1;
 };
 
+// Paint events per widget class (and object name) while it is installed.
+class PaintCensus : public QObject {
+public:
+    std::map<QString, int> n;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint || e->type() == QEvent::LayoutRequest) {
+            QString k = QString::fromLatin1(e->type() == QEvent::LayoutRequest ? "(layout) " : "") + QString::fromLatin1(o->metaObject()->className());
+            if (!o->objectName().isEmpty()) k += QLatin1Char('#') + o->objectName();
+            if (o->parent()) k += QStringLiteral(" in ") + QString::fromLatin1(o->parent()->metaObject()->className());
+            ++n[k];
+        }
+        return false;
+    }
+    void print(int batches) const {
+        std::vector<std::pair<int, QString>> v;
+        for (const auto& [k, c] : n) v.push_back({c, k});
+        std::sort(v.rbegin(), v.rend());
+        for (std::size_t i = 0; i < v.size() && i < 60; ++i)
+            std::printf("      %7.1f paints a batch  %s\n", double(v[i].first) / batches, qPrintable(v[i].second));
+    }
+};
+bool census = false;
+
 const char* const VIEW_NAMES[] = {"value", "curve", "table"};
 
 struct Bench {
@@ -212,7 +236,13 @@ struct Bench {
         QElapsedTimer wall;
         wall.start();
         const double p0 = process_cpu_s();
+        PaintCensus paints;
+        if (census) qApp->installEventFilter(&paints);
         wait_until([&] { return clock.seen >= start + batches + 1; }, batches * 2000);
+        if (census) {
+            qApp->removeEventFilter(&paints);
+            paints.print(batches);
+        }
         const double secs = wall.elapsed() / 1000.0;
         if (proc_share) *proc_share = (process_cpu_s() - p0) / secs;
         clock.recording = false;
@@ -289,6 +319,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--no-soak")) soak = false;
         else if (!std::strcmp(argv[i], "--no-caps")) caps = false;
         else if (!std::strcmp(argv[i], "--no-fast")) fast = false;
+        else if (!std::strcmp(argv[i], "--paints")) census = true;
         else if (!std::strcmp(argv[i], "--views") && i + 1 < argc) views = QString::fromLatin1(argv[++i]);
         else if (!std::strcmp(argv[i], "--log") && i + 1 < argc) logs = QString::fromLatin1(argv[++i]);
     }
