@@ -2,6 +2,7 @@
 // curve and table views of the probe's readings.
 #pragma once
 #include "curves/curve_buffer.h"
+#include "realtime/cell_value_label.h"
 #include "core/cell_fit.h"
 #include "curves/curve_view_box.h"
 #include "records/csv_import.h"
@@ -25,7 +26,6 @@ namespace qwt {
 
 class NetworkTab;
 class ProbeAddrSpin;
-class CellValueLabel;
 class RecordTableModel;
 
 constexpr int MAX_TABLE_ROWS = 50000;
