@@ -1,19 +1,26 @@
 // Probe cell: colours and texts, the five-failure rule, recording caps,
-// table rows, the curve window and the address box.
+// table rows, the curve window and the address box; what a reading
+// repaints, and tables out of sight.
 #include "core/profile.h"
 #include "curves/curve_buffer.h"
 #include "curves/curve_view_box.h"
+#include "realtime/cell_value_label.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
 #include "realtime/record_table_model.h"
 
 #include <QDateTime>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -323,6 +330,108 @@ private Q_SLOTS:
         QVERIFY(!c.plot->_follow_time);
         wheel(on_plot);
         QVERIFY(ranges() != before);
+    }
+
+    // A new reading repaints the value's text alone: not the cell, its
+    // frame, the stack beneath or the overlays, and it lays nothing out
+    // (a label in a layout would lay out the whole grid again).
+    void reading_repaints_value_alone() {
+        QWidget window;
+        auto* lay = new QVBoxLayout(&window);
+        auto* c = new ProbeCell(1, nullptr, &window);
+        lay->addWidget(c);
+        window.resize(320, 220);
+        c->set_value(12.0, ts0());  // the colour of readings, set before the window shows
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        c->_recalc_font();
+        QVERIFY(c->lbl_value->text().startsWith("12.000"));
+        QVERIFY(c->lbl_value->testAttribute(Qt::WA_OpaquePaintEvent));
+        struct Counter : QObject {
+            std::map<QObject*, int> paints, layouts;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++paints[o];
+                if (e->type() == QEvent::LayoutRequest) ++layouts[o];
+                return false;
+            }
+        } n;
+        const QList<QWidget*> around = {&window,       c,          c->view_frame, c->stack,
+                                        c->lbl_badge, c->sp_addr, c->lbl_addr};
+        // What showing and fitting left to do is done first.
+        for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents();
+        window.repaint();
+        for (QWidget* w : around) w->installEventFilter(&n);
+        c->lbl_value->installEventFilter(&n);
+        for (int i = 1; i <= 3; ++i) {
+            c->set_value(12.0 + i * 11.1, ts0() + i);
+            QTRY_COMPARE(n.paints[c->lbl_value], i);
+        }
+        QVERIFY(c->lbl_value->text().startsWith("45.300"));
+        for (QWidget* w : around) {
+            QVERIFY2(n.paints[w] == 0, w->metaObject()->className());
+            QVERIFY2(n.layouts[w] == 0, w->metaObject()->className());
+        }
+        // The look of the value view is the one it had: the stack's drawing
+        // beneath the text, the text in the label's colour.
+        const QImage shot = c->grab().toImage();
+        const QPoint mid = c->lbl_value->mapTo(c, c->lbl_value->contentsRect().center());
+        bool blue = false;
+        for (int x = 0; x < shot.width() && !blue; ++x)
+            blue = shot.pixelColor(x, mid.y()) == QColor(QStringLiteral("#2d8cf0"));
+        QVERIFY(blue);
+        QCOMPARE(shot.pixelColor(c->lbl_value->mapTo(c, QPoint(c->lbl_value->width() / 2, 3))), QColor(Qt::white));
+    }
+
+    // Tables out of sight (scrolled out of the grid, or the tab behind
+    // another) lay nothing out as readings come; back in sight they show
+    // every record, the newest at the bottom.
+    void table_out_of_sight_catches_up() {
+        QWidget window;  // stays on screen while the area hides, as a tab does
+        auto* outer = new QVBoxLayout(&window);
+        auto* area_p = new QScrollArea(&window);
+        QScrollArea& area = *area_p;
+        outer->addWidget(area_p);
+        auto* inner = new QWidget;
+        auto* v = new QVBoxLayout(inner);
+        ProbeCell* cells[2];
+        for (int i = 0; i < 2; ++i) {
+            cells[i] = new ProbeCell(i + 1, nullptr);
+            cells[i]->setFixedHeight(220);
+            v->addWidget(cells[i]);
+        }
+        area.setWidget(inner);
+        area.setWidgetResizable(true);
+        area.setFixedSize(320, 240);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ProbeCell* a = cells[0];
+        ProbeCell* b = cells[1];
+        for (ProbeCell* c : cells) c->stack->setCurrentIndex(2);
+        QTRY_VERIFY(a->table_on_screen() && !b->table_on_screen());
+        QSignalSpy inserted(b->table_model, &QAbstractItemModel::rowsInserted);
+        const auto feed = [&](int from, int n) {
+            for (int i = from; i < from + n; ++i)
+                for (ProbeCell* c : cells) c->set_value(10.0 + i, ts0() + i);
+        };
+        feed(0, 30);
+        QCOMPARE(a->table->model()->rowCount(), 30);
+        QCOMPARE(b->table->model()->rowCount(), 0);
+        QCOMPARE(inserted.count(), 0);
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        QTRY_VERIFY(b->table_on_screen());
+        b->follow_if_pending();  // as the tab does when its grid scrolls
+        QCOMPARE(b->table->model()->rowCount(), 30);
+        QCOMPARE(b->table->model()->index(29, 1).data().toString(), QStringLiteral("39.000"));
+        QScrollBar* bar = b->table->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        // Hidden with its tab: nothing while away, all on return.
+        area.hide();
+        feed(30, 5);
+        QCOMPARE(b->table->model()->rowCount(), 30);
+        area.show();
+        QTRY_COMPARE(b->table->model()->rowCount(), 35);
+        QTRY_VERIFY(bar->value() == bar->maximum());
+        QCOMPARE(b->table->model()->index(34, 1).data().toString(), QStringLiteral("44.000"));
     }
 
     void units_in_cell() {

@@ -109,6 +109,8 @@ void NetworkTab::_update_cell_heights() {
 void NetworkTab::_on_grid_scroll(int value) {
     // Curves scrolled out of sight give their drawing buffers back.
     CurveViewBox::sweep_offscreen_soon();
+    // Tables scrolled into sight take the rows they missed.
+    for (ProbeCell* c : cells) c->follow_if_pending();
     if (!_grid_ready) return;
     const QScrollBar* bar = scroll_area->verticalScrollBar();
     if (near_bottom(value, bar->maximum(), bar->pageStep())) _ensure_cells(cells.size() + BATCH, true);

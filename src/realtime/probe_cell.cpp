@@ -10,6 +10,7 @@
 #include "realtime/network_tab.h"
 #include "realtime/probe_addr_spin.h"
 #include "realtime/record_table_model.h"
+#include "realtime/cell_value_label.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -28,8 +29,6 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
-#include <cmath>
-
 #include <cmath>
 
 namespace qwt {
@@ -91,11 +90,12 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
     fl->addWidget(stack);
 
     // Pages are born in the stack: adding a widget made elsewhere moves it
-    // and re-polishes it.
-    lbl_value = new QLabel(QStringLiteral("--"), stack);
+    // and re-polishes it. The value label paints the stack beneath it from
+    // a picture: a reading repaints the label's text alone, not the cell,
+    // the frame and the overlays around it.
+    lbl_value = new CellValueLabel(stack);
     lbl_value->setAlignment(Qt::AlignCenter);
-    lbl_value->setTextFormat(Qt::RichText);
-    shown_text_ = QStringLiteral("--");
+    lbl_value->show_value(QStringLiteral("--"));
     _apply_value_style(QStringLiteral("#bbb"));
     stack->addWidget(lbl_value);
 
@@ -131,6 +131,7 @@ ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
 
     // The table view itself is made when the table is first shown.
     table_page = new QWidget(stack);
+    table_page->installEventFilter(this);
     auto* tl = new QVBoxLayout(table_page);
     tl->setContentsMargins(0, 0, 0, 0);
     table_model = new RecordTableModel(&records, [this] { return _decimals; }, this);
@@ -278,6 +279,8 @@ void ProbeCell::seat_overlays(QWidget* holder) {
 
 bool ProbeCell::eventFilter(QObject* obj, QEvent* ev) {
     if (obj == view_frame && ev->type() == QEvent::Resize) _reposition_addr();
+    if (obj == table_page && ev->type() == QEvent::Show && follow_pending_)
+        QTimer::singleShot(0, this, [this] { follow_table(); });
     // A page of the stack gets its size only when it is shown: the plot's
     // tick labels are judged on the size it really has, not on the one it
     // kept while the value or table view was shown.
@@ -307,22 +310,21 @@ QString ProbeCell::_value_text(double v) const {
                      .arg(cell_unit_font_px(_value_font_size));
 }
 
-void ProbeCell::set_value_text(const QString& text) {
-    // Setting the same rich text again would lay the label out again.
-    if (text == shown_text_) return;
-    shown_text_ = text;
-    lbl_value->setText(text);
+void ProbeCell::show_value_text() {
+    const QString number = last_value ? _fmt_compact(*last_value, _decimals) : QStringLiteral("--");
+    const bool percent = last_value && ACTIVE().unit == QStringLiteral("%");
+    lbl_value->show_value(number, percent ? QStringLiteral("%") : QString(),
+                          cell_unit_font_px(_value_font_size));
 }
 
 void ProbeCell::_refresh_value_text() {
-    // Laying out the rich text costs more than the rest of a reading: a
-    // reading on a page not shown reaches the label when it is shown.
+    // A reading on a page not shown reaches the label when it is shown.
     if (last_value && stack->currentIndex() != 0) {
         value_text_stale_ = true;
         return;
     }
     value_text_stale_ = false;
-    set_value_text(last_value ? _value_text(*last_value) : QStringLiteral("--"));
+    show_value_text();
 }
 
 void ProbeCell::_apply_value_style(const QString& color) {
@@ -392,8 +394,7 @@ void ProbeCell::refit_font() {
     if (size == _value_font_size) return;
     _value_font_size = size;
     _apply_value_style(value_color_);
-    // The "%" span carries the size too.
-    shown_text_.clear();
+    // The "%" takes the new size too.
     _refresh_value_text();
 }
 
@@ -402,6 +403,8 @@ void ProbeCell::_recalc_font() { refit_font(); }
 void ProbeCell::resizeEvent(QResizeEvent* ev) {
     QWidget::resizeEvent(ev);
     refit_font();
+    // A grid that grows brings tables into sight without scrolling.
+    if (follow_pending_) QTimer::singleShot(0, this, [this] { follow_if_pending(); });
 }
 
 void ProbeCell::showEvent(QShowEvent* ev) {
@@ -499,7 +502,7 @@ void ProbeCell::record_all(CellReadings& in) {
     _apply_value_style(r.alert == 1   ? QStringLiteral("#ed4014")
                        : r.alert == 2 ? QStringLiteral("#e6a23c")
                                       : QStringLiteral("#2d8cf0"));
-    set_value_text(_value_text(r.value));
+    show_value_text();
     const int view = stack->currentIndex();
     if (view == 1) _update_time_window();
     else if (view == 2) _rebuild_table();
@@ -548,13 +551,39 @@ QTableView* ProbeCell::table_view() {
     return table;
 }
 
+bool ProbeCell::table_on_screen() const {
+    return table && table->isVisible() && !table->visibleRegion().isEmpty();
+}
+
 void ProbeCell::_append_table_row(bool dropped_oldest) {
-    table_model->record_added(dropped_oldest);
-    table_view()->scrollToBottom();
+    // A table out of the grid's sight takes its new rows, and scrolls to
+    // them, when it comes back: new rows and scrolling each lay a table out
+    // anew, a hundred tables a batch.
+    // A cell of no window on screen (built but never shown) keeps its
+    // table current as it goes.
+    const bool in_sight = !window()->isVisible() || table_on_screen();
+    table_model->record_added(dropped_oldest, in_sight);
+    if (!in_sight) {
+        follow_pending_ = true;
+        return;
+    }
+    follow_table();
+}
+
+void ProbeCell::follow_table() {
+    if (!table || stack->currentIndex() != 2) return;
+    follow_pending_ = false;
+    table_model->catch_up();
+    if (!records.empty()) table->scrollToBottom();
+}
+
+void ProbeCell::follow_if_pending() {
+    if (follow_pending_ && table_on_screen()) follow_table();
 }
 
 void ProbeCell::_rebuild_table() {
     QTableView* view = table_view();
+    follow_pending_ = false;
     table_model->show_records();
     if (!records.empty()) view->scrollToBottom();
 }

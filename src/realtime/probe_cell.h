@@ -2,6 +2,7 @@
 // curve and table views of the probe's readings.
 #pragma once
 #include "curves/curve_buffer.h"
+#include "realtime/cell_value_label.h"
 #include "core/cell_fit.h"
 #include "curves/curve_view_box.h"
 #include "records/csv_import.h"
@@ -80,7 +81,7 @@ public:
 
     QFrame* view_frame = nullptr;
     QStackedWidget* stack = nullptr;
-    QLabel* lbl_value = nullptr;
+    CellValueLabel* lbl_value = nullptr;
     CurveViewBox* plot = nullptr;
     QCPGraph* curve = nullptr;
     QTableView* table = nullptr;  // null until the table is first shown (table_view())
@@ -121,6 +122,11 @@ public:
     void _update_tick_labels();
     QTableView* table_view();
     void _append_table_row(bool dropped_oldest);
+    // A table in the grid's sight that missed rows while out of it takes
+    // them and scrolls to the newest (the tab calls it when the grid
+    // scrolls).
+    void follow_if_pending();
+    bool table_on_screen() const;
     void _rebuild_table();
     void _on_view_changed(int idx);
     // The colour of the value: the label's, or the one it takes when its
@@ -148,10 +154,11 @@ private:
     bool overlays_wait_ = false;  // the address box held the focus when they were to move
     bool passes_plot(QEvent* ev);
     bool overlay_press_ = false;
-    void set_value_text(const QString& text);
+    void show_value_text();
     void refit_font();
+    void follow_table();
+    bool follow_pending_ = false;  // rows appended while the table was out of sight
     ZoomGroup own_group_;
-    QString shown_text_;
     bool value_text_stale_ = false;
     QString value_color_ = QStringLiteral("#bbb");
 };

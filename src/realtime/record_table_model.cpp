@@ -57,6 +57,7 @@ void RecordTableModel::show_records() {
     beginResetModel();
     showing_ = true;
     rows_ = int(records_->size());
+    shifted_ = false;
     endResetModel();
 }
 
@@ -71,19 +72,29 @@ void RecordTableModel::hide_records() {
 void RecordTableModel::records_cleared() {
     beginResetModel();
     rows_ = 0;
+    shifted_ = false;
     endResetModel();
 }
 
-void RecordTableModel::record_added(bool dropped) {
+void RecordTableModel::record_added(bool dropped, bool in_sight) {
     if (!showing_) return;
-    if (dropped && rows_ > 0) {
-        beginRemoveRows(QModelIndex(), 0, 0);
-        --rows_;
-        endRemoveRows();
+    shifted_ = shifted_ || dropped;
+    if (in_sight) catch_up();
+}
+
+void RecordTableModel::catch_up() {
+    if (!showing_) return;
+    const int want = int(records_->size());
+    if (want > rows_) {
+        beginInsertRows(QModelIndex(), rows_, want - 1);
+        rows_ = want;
+        endInsertRows();
     }
-    beginInsertRows(QModelIndex(), rows_, rows_);
-    ++rows_;
-    endInsertRows();
+    // At the cap every row moved up by one: the rows stay, their texts
+    // change. Removing the top row would move all 50000 sections of the
+    // view's header with every reading.
+    if (shifted_ && rows_ > 0) Q_EMIT dataChanged(index(0, 0), index(rows_ - 1, 2), {Qt::DisplayRole});
+    shifted_ = false;
 }
 
 void RecordTableModel::refresh_values() {

@@ -31,8 +31,11 @@ public:
     bool showing() const { return showing_; }
     // The records were emptied; a shown table stays shown.
     void records_cleared();
-    // One record was appended, and the oldest dropped when `dropped`.
-    void record_added(bool dropped);
+    // One record was appended, and the oldest dropped when `dropped`. A
+    // table out of sight (`in_sight` false) hears of it with catch_up.
+    void record_added(bool dropped, bool in_sight = true);
+    // Rows for the records appended since the view last heard of them.
+    void catch_up();
     // The number format changed.
     void refresh_values();
 
@@ -42,6 +45,7 @@ private:
     QStringList headers_;
     bool showing_ = false;
     int rows_ = 0;
+    bool shifted_ = false;  // records dropped from the top since the view last heard
 };
 
 }  // namespace qwt

@@ -496,7 +496,22 @@ void MainWindow::_beep() {
     if (!platform::play_tone(1200, 30)) QApplication::beep();
 }
 
+bool MainWindow::_tabs_shape_unchanged() {
+    const QWidget* corner = _tabs->cornerWidget(Qt::TopRightCorner);
+    const std::array<QSize, 3> shape{_tabs->tabBar()->sizeHint(), corner ? corner->sizeHint() : QSize(),
+                                     _tabs->minimumSizeHint()};
+    if (_tabs_shape && *_tabs_shape == shape) return true;
+    _tabs_shape = shape;
+    return false;
+}
+
 bool MainWindow::eventFilter(QObject* obj, QEvent* event) {
+    // A page asks the tab widget for a layout whenever a text in it changes
+    // (the real-time tab: with every batch of readings), and the tab widget
+    // answers by laying itself out and repainting the whole window. Only
+    // its tab bar, its corner and the least size of its pages decide that
+    // layout.
+    if (obj == _tabs && event->type() == QEvent::LayoutRequest && _tabs_shape_unchanged()) return true;
     // The first paint runs in the handling of this event: the console is
     // built once it is done.
     if (event->type() == QEvent::Expose && !_tab_command && obj == windowHandle()) _queue_command_tab();

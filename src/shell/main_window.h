@@ -12,6 +12,10 @@
 #include <QStringList>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
+
+#include <array>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -131,6 +135,10 @@ public:
     bool _in_caption(const QPoint& global) const;
 
     bool eventFilter(QObject* obj, QEvent* event) override;
+    // Whether the tab widget's tab bar, corner and least size are as at its
+    // last layout (and records them when not).
+    bool _tabs_shape_unchanged();
+    std::optional<std::array<QSize, 3>> _tabs_shape;
 
 Q_SIGNALS:
     // Log lines of the window thread (those of other threads are gathered

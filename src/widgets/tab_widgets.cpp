@@ -80,7 +80,7 @@ bool BackdropLabel::eventFilter(QObject* obj, QEvent* ev) {
     return QLabel::eventFilter(obj, ev);
 }
 
-void BackdropLabel::paintEvent(QPaintEvent* ev) {
+void BackdropLabel::paint_backdrop(QPainter& p) {
     QWidget* back = parentWidget();
     if (backdrop_.isNull() && back) {
         // The parent alone (no children), where the label covers it.
@@ -89,13 +89,17 @@ void BackdropLabel::paintEvent(QPaintEvent* ev) {
         backdrop_.setDevicePixelRatio(ratio);
         back->render(&backdrop_, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
     }
+    // The painter is clipped to the region being painted.
+    if (backdrop_.isNull())
+        p.fillRect(rect(), palette().window());
+    else
+        p.drawPixmap(0, 0, backdrop_);
+}
+
+void BackdropLabel::paintEvent(QPaintEvent* ev) {
     {
-        // The painter is clipped to the region being painted.
         QPainter p(this);
-        if (backdrop_.isNull())
-            p.fillRect(rect(), palette().window());
-        else
-            p.drawPixmap(0, 0, backdrop_);
+        paint_backdrop(p);
         if (stamp_text(p)) return;
     }
     QLabel::paintEvent(ev);

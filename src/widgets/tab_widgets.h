@@ -45,6 +45,8 @@ protected:
     bool event(QEvent* ev) override;
     bool eventFilter(QObject* obj, QEvent* ev) override;
     void paintEvent(QPaintEvent* ev) override;
+    // Fills the label with what its parent draws beneath it.
+    void paint_backdrop(QPainter& p);
 
 private:
     void watch_parent();
