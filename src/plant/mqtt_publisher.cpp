@@ -158,6 +158,7 @@ void MqttPublisher::on_connect_cb(mosquitto*, void* self, int rc) {
     p->connected_ = true;
     p->last_refusal_ = -1;
     p->outage_logged_ = false;
+    p->tls_reason_logged_ = false;
     p->retry_delay_ = 0ms;
     p->log(QStringLiteral("[转发] 已连接代理 %1:%2").arg(p->opt_.settings.host).arg(p->opt_.settings.port));
     const QByteArray t = p->topic("status");
@@ -243,17 +244,23 @@ void MqttPublisher::drop_connection(bool log_it) {
     const PlantSettings& s = opt_.settings;
     if (connected_ && log_it) {
         log(QStringLiteral("[转发] 与代理的连接中断，数据暂存本地队列"));
-    } else if (log_it && !outage_logged_ && last_refusal_ < 0) {
+    } else if (log_it && last_refusal_ < 0) {
         // Refused before the broker answered at all: over TLS that is the
         // handshake (an untrusted certificate, or no client certificate
-        // where the broker requires one).
-        if (s.tls && (!tls_error_.isEmpty() || last_rc_ == MOSQ_ERR_TLS || last_rc_ == MOSQ_ERR_CONN_LOST))
+        // where the broker requires one). A first attempt may end without
+        // the reason (a slow handshake runs into the time-out); the reason
+        // is still logged once when a later attempt gives it.
+        const bool tls_reason =
+            s.tls && (!tls_error_.isEmpty() || last_rc_ == MOSQ_ERR_TLS || last_rc_ == MOSQ_ERR_CONN_LOST);
+        if (tls_reason && !tls_reason_logged_) {
             log(QStringLiteral("[转发] 与代理 %1:%2 的 TLS 连接失败：%3（请检查 CA 证书、客户端证书和私钥）")
                     .arg(s.host)
                     .arg(s.port)
                     .arg(tls_error_.isEmpty() ? QString::fromUtf8(mosquitto_strerror(last_rc_)) : tls_error_));
-        else
+            tls_reason_logged_ = true;
+        } else if (!outage_logged_) {
             log(QStringLiteral("[转发] 无法连接代理 %1:%2").arg(s.host).arg(s.port));
+        }
     }
     if (log_it) outage_logged_ = true;
     connected_ = false;

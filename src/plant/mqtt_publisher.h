@@ -138,6 +138,7 @@ private:
     int last_rc_ = 0;       // the library's last error on this connection
     QString tls_error_;     // what OpenSSL said about it, when TLS failed
     bool outage_logged_ = false;
+    bool tls_reason_logged_ = false;
     std::uint64_t dropped_logged_ = 0;
 
     std::thread thread_;
