@@ -5,7 +5,7 @@
 // plain-text editor appended to as the log tab used to be (a copy of that
 // way lives below, for comparison only).
 //
-//   bench_log [--batches N]     batches measured per case (default 300)
+//   bench_log [--batches N]     batches measured per case (default 100)
 //   bench_log --rss new|old     (internal) fills one log, prints KiB held
 #include "core/shell_text.h"
 #include "shell/log_tab.h"
@@ -199,7 +199,8 @@ int rss_child(const char* which) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int batches = 300;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int batches = 100;
     const char* rss_of = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--batches") && i + 1 < argc) batches = std::max(20, std::atoi(argv[++i]));
@@ -267,6 +268,8 @@ int main(int argc, char** argv) {
         tabs.setCurrentWidget(other);
         QApplication::processEvents();
         r[k][1] = stats(per_batch(s, batches, seq));
+        std::printf("  (%s: hidden %.3f/%.3f, shown %.3f/%.3f ms; open %.1f ms)\n", s.name, r[k][0].median,
+                    r[k][1].median, r[k][2].median, r[k][3].median, open_ms[k]);
     }
     const char* names[4] = {"append hidden, nearly empty", "append hidden, at the cap",
                             "append shown following, empty", "append shown following, at cap"};
