@@ -185,10 +185,11 @@ int rss_child(const char* which) {
     QApplication::processEvents();
     const long before = rss_kib();
     int seq = 0;
-    for (int rows = 0; rows <= LogTab::MAX_LINES + 100;) {
-        const QStringList b = traced_batch(seq++);
-        if (tab) tab->append_lines(b), rows = tab->lines().rows();
-        else old->append_lines(b), rows = old->rows();
+    // Just past the cap: the note is there and the log holds its most.
+    for (int b = 0; b < LogTab::MAX_LINES / 101 + 2; ++b) {
+        const QStringList lines = traced_batch(seq++);
+        if (tab) tab->append_lines(lines);
+        else old->append_lines(lines);
     }
     QApplication::processEvents();
     std::printf("%ld %ld\n", before, rss_kib());
