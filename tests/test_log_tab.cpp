@@ -163,17 +163,17 @@ private Q_SLOTS:
     }
 
     // Appending to the hidden tab stores lines and nothing more; opening
-    // it shapes and paints only the rows in sight, the newest last.
+    // it draws only the rows in sight, the newest last.
     void hidden_view_does_no_layout_work() {
         Window w;
         w.tabs.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.tabs));
         LogView* v = w.log->log_view;
         PaintCounter paints(v->viewport());
-        const qint64 shaped = v->shaped_rows();
+        const qint64 drawn = v->drawn_rows();
         for (int b = 0; b < 200; ++b) w.log->append_lines(traced_batch(100, b));
         QApplication::processEvents();
-        QCOMPARE(v->shaped_rows(), shaped);
+        QCOMPARE(v->drawn_rows(), drawn);
         QCOMPARE(paints.paints, 0);
         QCOMPARE(w.log->lines().rows(), 200 * 101);
 
@@ -183,20 +183,23 @@ private Q_SLOTS:
         QCOMPARE(v->last_visible_row(), rows - 1);
         QVERIFY(v->first_visible_row() > 0);
         QVERIFY(v->following());
-        // Only the rows in sight (and a part-shown one) were shaped.
+        // Each paint drew only the rows in sight (and a part-shown one).
         const int in_sight = v->last_visible_row() - v->first_visible_row() + 1;
-        QVERIFY2(v->shaped_rows() - shaped <= in_sight + 1,
-                 qPrintable(QStringLiteral("%1 shaped for %2 in sight").arg(v->shaped_rows() - shaped).arg(in_sight)));
+        QVERIFY2(v->drawn_rows() - drawn <= qint64(in_sight + 1) * paints.paints,
+                 qPrintable(QStringLiteral("%1 drawn in %2 paints for %3 in sight")
+                                .arg(v->drawn_rows() - drawn)
+                                .arg(paints.paints)
+                                .arg(in_sight)));
         QVERIFY(in_sight >= 10);
 
         // Hidden again: more lines cost the view nothing; shown, the newest
         // line is in sight.
         w.tabs.setCurrentWidget(w.other);
         const int painted = paints.paints;
-        const qint64 shaped2 = v->shaped_rows();
+        const qint64 drawn2 = v->drawn_rows();
         for (int b = 0; b < 20; ++b) w.log->append_lines(traced_batch(100, b));
         QApplication::processEvents();
-        QCOMPARE(v->shaped_rows(), shaped2);
+        QCOMPARE(v->drawn_rows(), drawn2);
         QCOMPARE(paints.paints, painted);
         w.tabs.setCurrentWidget(w.log);
         QTRY_VERIFY(paints.paints > painted);

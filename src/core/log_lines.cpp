@@ -22,8 +22,10 @@ LogLines::LogLines(int cap) : _cap(cap > 0 ? cap : 1) {}
 
 int LogLines::append(const QStringList& msgs, const QTime& now) {
     int pushed = 0;
+    // Every message of one append has the same stamp: made once.
+    const QString stamp = log_line(now, QString());
     for (const QString& msg : msgs) {
-        const QString line = log_line(now, msg);
+        const QString line = stamp + msg;
         int start = 0;
         const int n = line.size();
         for (int i = 0; i < n; ++i) {

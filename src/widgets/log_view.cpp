@@ -39,6 +39,11 @@ LogView::LogView(const LogLines& lines, QWidget* parent) : QAbstractScrollArea(p
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LogView::_on_scrolled);
+    // Every paint covers the whole viewport, so what is behind it is never
+    // painted first: neither the viewport's own background nor the frame's
+    // and the tab page's beneath it.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     _measure_font();
 }
 
@@ -56,6 +61,7 @@ void LogView::_measure_font() {
     const qreal descent = std::max(fm.descent(), l.descent());
     _line_h = std::max(1, static_cast<int>(std::ceil(std::max(fm.lineSpacing(), _ascent + descent))));
     _shaped_cache.clear();
+    _glyphs.set_font(font(), viewport());
     _widest = 0;
 }
 
@@ -153,21 +159,23 @@ const QTextLayout& LogView::_shaped_row(int row) {
     QTextLine l = lay->createLine();
     if (l.isValid()) l.setLineWidth(1e6);
     lay->endLayout();
-    ++_shaped;
-    if (l.isValid()) {
-        const int w = static_cast<int>(std::ceil(l.naturalTextWidth()));
-        if (w > _widest) {
-            _widest = w;
-            _widened = true;
-        }
-    }
+    if (l.isValid()) _widen(l.naturalTextWidth());
     auto& slot = _shaped_cache[id];
     slot = std::move(lay);
     return *slot;
 }
 
+void LogView::_widen(qreal width) {
+    const int w = static_cast<int>(std::ceil(width));
+    if (w > _widest) {
+        _widest = w;
+        _widened = true;
+    }
+}
+
 void LogView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
+    const int vw = viewport()->width();
     p.fillRect(viewport()->rect(), palette().brush(QPalette::Base));
     const int rows = _lines.rows();
     if (!rows) return;
@@ -179,17 +187,28 @@ void LogView::paintEvent(QPaintEvent*) {
     const int x = MARGIN - horizontalScrollBar()->value();
     const int sel_a = _has_sel ? selection_first() : -1;
     const int sel_b = _has_sel ? selection_last() : -2;
-    const QPen text_pen(palette().color(QPalette::Text));
-    const QPen sel_pen(palette().color(QPalette::HighlightedText));
-    for (int r = first; r <= last; ++r) {
-        const int y = MARGIN + (r - first) * _line_h;
-        const QTextLayout& lay = _shaped_row(r);
-        const bool selected = r >= sel_a && r <= sel_b;
-        if (selected) p.fillRect(QRect(0, y, viewport()->width(), _line_h), palette().brush(QPalette::Highlight));
-        p.setPen(selected ? sel_pen : text_pen);
-        const QTextLine l = lay.lineCount() ? lay.lineAt(0) : QTextLine();
-        const qreal lift = l.isValid() ? _ascent - l.ascent() : 0;
-        lay.draw(&p, QPointF(x, y + lift));
+    for (int r = std::max(first, sel_a); r <= std::min(last, sel_b); ++r)
+        p.fillRect(QRect(0, MARGIN + (r - first) * _line_h, vw, _line_h), palette().brush(QPalette::Highlight));
+    _drawn += last - first + 1;
+    // Plain rows go out as glyph runs, unselected ones first, then the
+    // selected ones in their own colour; the rare row that needs shaping
+    // is laid out.
+    for (const bool selected : {false, true}) {
+        p.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+        for (int r = first; r <= last; ++r) {
+            if ((r >= sel_a && r <= sel_b) != selected) continue;
+            const int y = MARGIN + (r - first) * _line_h;
+            const qreal w = _glyphs.add(QPointF(x, y + _ascent), _lines.row(r), 0, vw);
+            if (w >= 0) {
+                _widen(w);
+                continue;
+            }
+            const QTextLayout& lay = _shaped_row(r);
+            const QTextLine l = lay.lineCount() ? lay.lineAt(0) : QTextLine();
+            const qreal lift = l.isValid() ? _ascent - l.ascent() : 0;
+            lay.draw(&p, QPointF(x, y + lift));
+        }
+        _glyphs.flush(p);
     }
     // Only what is in sight stays shaped.
     for (auto it = _shaped_cache.begin(); it != _shaped_cache.end();) {

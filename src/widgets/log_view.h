@@ -1,6 +1,7 @@
-// A read-only view of a LogLines store that lays out only the rows it
-// draws: every row is one line of the same height, the scroll bar counts
-// rows, and a row's text is shaped when it comes into sight. Appending to
+// A read-only view of a LogLines store that draws only the rows in sight:
+// every row is one line of the same height, the scroll bar counts rows, and
+// a row's text is put together from glyphs looked up once per character
+// (a row with characters that need shaping is laid out). Appending to
 // the store while the view is hidden costs the view nothing; it catches up
 // when shown.
 //
@@ -10,6 +11,8 @@
 // the mouse (Shift extends) or Ctrl+A, and copied with Ctrl+C or the
 // context menu.
 #pragma once
+#include "widgets/glyph_rows.h"
+
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QTextLayout>
@@ -47,9 +50,9 @@ public:
     QString selected_text() const;
     void copy() const;
 
-    // Rows shaped for drawing since the view was built: the layout work the
-    // view does, for checks that a hidden view does none.
-    qint64 shaped_rows() const { return _shaped; }
+    // Rows drawn since the view was built: the work the view does, for
+    // checks that a hidden view does none and a paint only what is in sight.
+    qint64 drawn_rows() const { return _drawn; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -75,6 +78,7 @@ private:
 
     const LogLines& _lines;
     const QTextLayout& _shaped_row(int row);
+    void _widen(qreal width);
 
     int _line_h = 1;
     qreal _ascent = 0;
@@ -91,9 +95,10 @@ private:
     bool _dragging = false;
     int _drag_y = 0;
     QBasicTimer _drag_timer;
-    // The rows last drawn, shaped, by line id.
+    GlyphRows _glyphs;
+    // Rows in sight that needed shaping, by line id.
     std::unordered_map<qint64, std::unique_ptr<QTextLayout>> _shaped_cache;
-    qint64 _shaped = 0;
+    qint64 _drawn = 0;
 };
 
 }  // namespace qwt
