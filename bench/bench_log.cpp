@@ -237,6 +237,7 @@ int main(int argc, char** argv) {
     Stats r[2][4];  // hidden empty, hidden full, shown empty, shown full
     double open_ms[2] = {0, 0};
     int paints_per_batch[2] = {0, 0};
+    double widget_paints[2] = {0, 0};  // every widget of the window
     for (int k = 0; k < 2; ++k) {
         const Subject& s = subjects[k];
         int seq = 0;
@@ -251,8 +252,12 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         PaintCounter& pc = k == 0 ? new_paints : old_paints;
         const int p0 = pc.paints;
+        PaintCounter all;
+        qApp->installEventFilter(&all);
         r[k][2] = stats(per_batch(s, batches, seq));
+        qApp->removeEventFilter(&all);
         paints_per_batch[k] = (pc.paints - p0) / batches;
+        widget_paints[k] = double(all.paints) / batches;
         // An hour of tracing while hidden, then opened.
         tabs.setCurrentWidget(other);
         QApplication::processEvents();
@@ -279,6 +284,7 @@ int main(int argc, char** argv) {
                     r[1][i].p99);
     std::printf("%-34s %14.1f ms %14.1f ms\n", "open the tab with 100000 lines", open_ms[0], open_ms[1]);
     std::printf("%-34s %14d %14d\n", "viewport paints per shown batch", paints_per_batch[0], paints_per_batch[1]);
+    std::printf("%-34s %14.1f %14.1f\n", "widgets painted per shown batch", widget_paints[0], widget_paints[1]);
     std::printf("%-34s %13.2fx %13.2fx\n", "at cap / nearly empty, hidden", r[0][1].median / r[0][0].median,
                 r[1][1].median / r[1][0].median);
     std::printf("%-34s %13.2fx %13.2fx\n", "at cap / nearly empty, shown", r[0][3].median / r[0][2].median,

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,8 +33,9 @@ void LogTab::_build_ui() {
     row->addWidget(btn_export);
     row->addSpacing(12);
 
-    lbl_count = new QLabel(_count_text(0), this);
+    lbl_count = new QLabel(this);
     lbl_count->setStyleSheet(QStringLiteral("font-weight:bold;color:#555;"));
+    _show_count();
     row->addWidget(lbl_count);
     row->addSpacing(12);
 
@@ -77,7 +79,7 @@ void LogTab::append_lines(const QStringList& msgs) {
     if (msgs.isEmpty()) return;
     _lines.append(msgs, QTime::currentTime());
     _count += msgs.size();
-    lbl_count->setText(_count_text(_count));
+    _show_count();
     log_view->lines_appended();
     Q_EMIT appended(msgs.size());
 }
@@ -86,7 +88,7 @@ void LogTab::clear() {
     _lines.clear();
     log_view->lines_cleared();
     _count = 0;
-    lbl_count->setText(_count_text(0));
+    _show_count();
 }
 
 QString LogTab::write_log_file(const QString& path) const {
@@ -134,7 +136,22 @@ void LogTab::retranslate() {
     cb_debug_frames->setText(qwt::tr(QStringLiteral("显示原始帧")));
     cb_debug_frames->setToolTip(
         qwt::tr(QStringLiteral("勾选后，所有 ModBus 请求/响应的十六进制将写入运行日志")));
+    _show_count();
+}
+
+// A label asks the layouts up to the window for room on every new text,
+// and the whole window is painted again; held at its size it asks only
+// when the text needs more or less room (a new digit, another language).
+void LogTab::_show_count() {
     lbl_count->setText(_count_text(_count));
+    lbl_count->ensurePolished();
+    const QSize want = lbl_count->sizeHint();
+    if (want != lbl_count->minimumSize() || want != lbl_count->maximumSize()) lbl_count->setFixedSize(want);
+}
+
+void LogTab::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) _show_count();
 }
 
 }  // namespace qwt

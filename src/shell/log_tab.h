@@ -56,8 +56,12 @@ Q_SIGNALS:
     // After each append, with the number of messages it brought.
     void appended(int messages);
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void _build_ui();
+    void _show_count();
     LogLines _lines{MAX_LINES};
     int _count = 0;
 };
