@@ -76,16 +76,23 @@ private slots:
         QImage got = canvas();
         GlyphRows rows;
         rows.set_font(font, &got);
-        for (int round = 0; round < 2; ++round) {  // looking the glyphs up, then from the table
+        GlyphRows::Band band;
+        band.height = got.height();
+        band.pen = TEXT.rgba();
+        band.base = BASE.rgba();
+        // Looking the glyphs up, then from the table; as glyphs, then as
+        // word pictures made and reused.
+        for (int round = 0; round < 4; ++round) {
             got.fill(BASE);
             QPainter p(&got);
             p.setPen(TEXT);
-            const qreal w = rows.add(baseline, text, 0, got.width());
+            const qreal w = rows.add(baseline, text, 0, got.width(), round < 2 ? nullptr : &band);
             QVERIFY(w > 0);
             rows.flush(p);
             p.end();
             QCOMPARE(largest_channel_gap(got, want), 0);
         }
+        QVERIFY(rows.words() > 0);
         QTextLayout lay(text, font, &got);
         lay.beginLayout();
         QTextLine l = lay.createLine();

@@ -35,7 +35,7 @@ void LogTab::_build_ui() {
 
     lbl_count = new QLabel(this);
     lbl_count->setStyleSheet(QStringLiteral("font-weight:bold;color:#555;"));
-    _show_count();
+    _show_count(true);
     row->addWidget(lbl_count);
     row->addSpacing(12);
 
@@ -136,14 +136,18 @@ void LogTab::retranslate() {
     cb_debug_frames->setText(qwt::tr(QStringLiteral("显示原始帧")));
     cb_debug_frames->setToolTip(
         qwt::tr(QStringLiteral("勾选后，所有 ModBus 请求/响应的十六进制将写入运行日志")));
-    _show_count();
+    _show_count(true);
 }
 
 // A label asks the layouts up to the window for room on every new text,
 // and the whole window is painted again; held at its size it asks only
 // when the text needs more or less room (a new digit, another language).
-void LogTab::_show_count() {
-    lbl_count->setText(_count_text(_count));
+void LogTab::_show_count(bool refit) {
+    const QString text = _count_text(_count);
+    // Digits are all as wide: the room changes only with the length.
+    refit = refit || text.size() != lbl_count->text().size();
+    lbl_count->setText(text);
+    if (!refit) return;
     lbl_count->ensurePolished();
     const QSize want = lbl_count->sizeHint();
     if (want != lbl_count->minimumSize() || want != lbl_count->maximumSize()) lbl_count->setFixedSize(want);
@@ -151,7 +155,7 @@ void LogTab::_show_count() {
 
 void LogTab::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
-    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) _show_count();
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) _show_count(true);
 }
 
 }  // namespace qwt

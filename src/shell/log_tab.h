@@ -61,7 +61,8 @@ protected:
 
 private:
     void _build_ui();
-    void _show_count();
+    // Shows the count; `refit` sizes the label afresh.
+    void _show_count(bool refit = false);
     LogLines _lines{MAX_LINES};
     int _count = 0;
 };

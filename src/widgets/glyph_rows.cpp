@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <cmath>
+
 namespace qwt {
 
 namespace {
@@ -82,6 +84,11 @@ void GlyphRows::set_font(const QFont& font, QPaintDevice* device) {
     _ascii_known.fill(false);
     _other.clear();
     _known_count = 0;
+    _words.clear();
+    _stamps.clear();
+    _stamps_ok = device && device->devicePixelRatioF() == 1.0;
+    const Glyph& space = _glyph(QLatin1Char(' '), QChar::Script_Common);
+    _pad = space.font >= 0 ? std::floor(space.advance / 2) : 0;
 }
 
 // The glyph the text engine gives `c` in the company of `ctx`, found by
@@ -117,6 +124,7 @@ GlyphRows::Glyph GlyphRows::_look_up(QChar c, QChar::Script ctx) {
     g.font = f;
     g.index = runs.front().glyphIndexes().front();
     g.advance = line.cursorToX(at + 1) - line.cursorToX(at);
+    g.ink = raw.boundingRect(g.index);
     return g;
 }
 
@@ -138,7 +146,7 @@ const GlyphRows::Glyph& GlyphRows::_glyph(QChar c, QChar::Script ctx) {
     return it->second;
 }
 
-qreal GlyphRows::_scan(const QString& text, const QPointF* origin, qreal left, qreal right) {
+qreal GlyphRows::_scan(const QString& text, const QPointF* origin, qreal left, qreal right, const Band* band) {
     const int n = text.size();
     const QChar* s = text.constData();
     // The script a run of punctuation takes: its predecessor's, or at the
@@ -157,27 +165,108 @@ qreal GlyphRows::_scan(const QString& text, const QPointF* origin, qreal left, q
     }
     if (!origin) return width;
     qreal x = origin->x();
-    for (int i = 0; i < n; ++i) {
-        const Glyph& g = *_row[i];
-        const qreal gx = x;
-        x += g.advance;
-        // Spaces leave no ink.
-        if (x <= left || s[i].unicode() == ' ') continue;
-        if (gx >= right) break;
-        Queue& q = _queues[g.font];
-        q.indexes.append(g.index);
-        q.positions.append(QPointF(gx, origin->y()));
+    int i = 0;
+    while (i < n) {
+        if (s[i].unicode() == ' ') {
+            x += _row[i++]->advance;
+            continue;
+        }
+        int end = i;
+        qreal w = 0;
+        while (end < n && s[end].unicode() != ' ') w += _row[end++]->advance;
+        if (x + w + _pad > left && x - _pad < right &&
+            !(band && _stamps_ok && _queue_word(text, i, end, x, origin->y(), *band)))
+            _queue_glyphs(i, end, x, origin->y(), left, right);
+        x += w;
+        i = end;
     }
     return width;
 }
 
-qreal GlyphRows::width(const QString& text) { return _scan(text, nullptr, 0, 0); }
+void GlyphRows::_queue_glyphs(int from, int to, qreal x, qreal y, qreal left, qreal right) {
+    for (int i = from; i < to; ++i) {
+        const Glyph& g = *_row[i];
+        const qreal gx = x;
+        x += g.advance;
+        if (x <= left) continue;
+        if (gx >= right) break;
+        Queue& q = _queues[g.font];
+        q.indexes.append(g.index);
+        q.positions.append(QPointF(gx, y));
+    }
+}
 
-qreal GlyphRows::add(const QPointF& origin, const QString& text, qreal left, qreal right) {
-    return _scan(text, &origin, left, right);
+bool GlyphRows::_queue_word(const QString& text, int from, int to, qreal x, qreal y, const Band& band) {
+    // The picture starts half a space before the word, on a whole pixel,
+    // and reaches half a space past it: words are a space apart at least,
+    // so pictures never overlap.
+    if (to - from > MAX_WORD) return false;
+    // In 1/64 px, as the text engine places glyphs.
+    const qint64 x64 = std::llround(x * 64);
+    const int sub_x = int(x64 & 63);
+    const int px = int((x64 - sub_x) / 64) - int(_pad);
+    const qreal in_x = _pad + sub_x / 64.0;  // the word's start in its picture
+    const int baseline = int(std::lround((y - band.top) * 64));
+    qreal w = 0;
+    for (int i = from; i < to; ++i) {
+        const Glyph& g = *_row[i];
+        const QRectF ink = g.ink.translated(in_x + w, baseline / 64.0);
+        w += g.advance;
+        if (ink.isEmpty()) continue;
+        if (ink.left() < 0 || ink.top() < 0 || ink.bottom() > band.height ||
+            ink.right() > in_x + w + _pad)
+            return false;
+    }
+    const int width = int(std::ceil(in_x + w + _pad));
+    WordKey key{text.mid(from, to - from), band.pen, band.base, sub_x, baseline, band.height};
+    QImage* made = _words.object(key);
+    if (!made) {
+        made = new QImage(width, band.height, QImage::Format_ARGB32_Premultiplied);
+        made->fill(QColor::fromRgb(band.base));
+        QPainter p(made);
+        p.setPen(QColor::fromRgb(band.pen));
+        qreal gx = in_x;
+        for (std::size_t f = 0; f < _fonts.size(); ++f) {
+            QVector<quint32> indexes;
+            QVector<QPointF> positions;
+            gx = in_x;
+            for (int i = from; i < to; ++i) {
+                const Glyph& g = *_row[i];
+                if (g.font == int(f)) {
+                    indexes.append(g.index);
+                    positions.append(QPointF(gx, baseline / 64.0));
+                }
+                gx += g.advance;
+            }
+            if (indexes.isEmpty()) continue;
+            QGlyphRun run;
+            run.setRawFont(_fonts[f]);
+            run.setGlyphIndexes(indexes);
+            run.setPositions(positions);
+            p.drawGlyphRun(QPointF(0, 0), run);
+        }
+        p.end();
+        _words.insert(key, made, width * band.height);  // a small share of the room: never refused
+    }
+    _stamps.push_back({*made, QPoint(px, band.top)});
+    return true;
+}
+
+qreal GlyphRows::width(const QString& text) { return _scan(text, nullptr, 0, 0, nullptr); }
+
+qreal GlyphRows::add(const QPointF& origin, const QString& text, qreal left, qreal right, const Band* band) {
+    return _scan(text, &origin, left, right, band);
 }
 
 void GlyphRows::flush(QPainter& painter) {
+    if (!_stamps.empty()) {
+        // Opaque pictures: copied, not blended.
+        const QPainter::CompositionMode mode = painter.compositionMode();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const Stamp& s : _stamps) painter.drawImage(s.at, s.image);
+        painter.setCompositionMode(mode);
+        _stamps.clear();
+    }
     for (std::size_t f = 0; f < _fonts.size(); ++f) {
         Queue& q = _queues[f];
         if (q.indexes.isEmpty()) continue;

@@ -194,11 +194,20 @@ void LogView::paintEvent(QPaintEvent*) {
     // selected ones in their own colour; the rare row that needs shaping
     // is laid out.
     for (const bool selected : {false, true}) {
-        p.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+        GlyphRows::Band band;
+        band.height = _line_h;
+        band.pen = palette().color(selected ? QPalette::HighlightedText : QPalette::Text).rgba();
+        band.base = palette().color(selected ? QPalette::Highlight : QPalette::Base).rgba();
+        // Word pictures need opaque colours on a plain background;
+        // otherwise glyphs only.
+        const bool opaque = qAlpha(band.pen) == 255 && qAlpha(band.base) == 255 &&
+                            palette().brush(selected ? QPalette::Highlight : QPalette::Base).style() == Qt::SolidPattern;
+        p.setPen(QColor::fromRgba(band.pen));
         for (int r = first; r <= last; ++r) {
             if ((r >= sel_a && r <= sel_b) != selected) continue;
             const int y = MARGIN + (r - first) * _line_h;
-            const qreal w = _glyphs.add(QPointF(x, y + _ascent), _lines.row(r), 0, vw);
+            band.top = y;
+            const qreal w = _glyphs.add(QPointF(x, y + _ascent), _lines.row(r), 0, vw, opaque ? &band : nullptr);
             if (w >= 0) {
                 _widen(w);
                 continue;
