@@ -198,10 +198,12 @@ void LogView::paintEvent(QPaintEvent*) {
         band.height = _line_h;
         band.pen = palette().color(selected ? QPalette::HighlightedText : QPalette::Text).rgba();
         band.base = palette().color(selected ? QPalette::Highlight : QPalette::Base).rgba();
-        // Word pictures need opaque colours on a plain background;
+        // Word pictures need opaque colours on a plain background and one
+        // pixel per unit (the window may have moved to another screen);
         // otherwise glyphs only.
         const bool opaque = qAlpha(band.pen) == 255 && qAlpha(band.base) == 255 &&
-                            palette().brush(selected ? QPalette::Highlight : QPalette::Base).style() == Qt::SolidPattern;
+                            palette().brush(selected ? QPalette::Highlight : QPalette::Base).style() == Qt::SolidPattern &&
+                            viewport()->devicePixelRatioF() == 1.0;
         p.setPen(QColor::fromRgba(band.pen));
         for (int r = first; r <= last; ++r) {
             if ((r >= sel_a && r <= sel_b) != selected) continue;
