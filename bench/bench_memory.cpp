@@ -33,12 +33,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPlainTextEdit>
 #include <QSettings>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTextDocument>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -180,7 +178,7 @@ int main(int argc, char** argv) {
         if (done >= next) {
             QApplication::processEvents();
             points.push_back({done.load(), rss_kib(), cell_store_kib(*tab),
-                              w.tab_log->log_view->document()->blockCount()});
+                              w.tab_log->lines().rows()});
             std::printf("  %ld batches: resident %ld KiB, capped stores %ld KiB, log view %d lines\n",
                         points.back().batches, points.back().rss, points.back().stores,
                         points.back().log_blocks);

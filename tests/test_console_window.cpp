@@ -25,7 +25,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -43,7 +42,7 @@ namespace {
 const char* const SIM_PORT = "SIM-WIN";
 constexpr int T = 15000;
 
-bool logged(MainWindow& w, const QString& s) { return w.tab_log->log_view->toPlainText().contains(s); }
+bool logged(MainWindow& w, const QString& s) { return w.tab_log->text().contains(s); }
 }  // namespace
 
 class TestConsoleWindow : public QObject {
@@ -232,7 +231,7 @@ private Q_SLOTS:
             // switch waits for the real-time tab's threads); none after.
             QTRY_VERIFY_WITH_TIMEOUT(!gone, T);
             const auto results = [&w] {
-                const QString text = w.tab_log->log_view->toPlainText();
+                const QString text = w.tab_log->text();
                 return text.count(QStringLiteral("告警功能 -> 关 写入成功并校验")) +
                        text.count(QStringLiteral("告警功能 写入=关"));
             };

@@ -33,7 +33,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinterInfo>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -55,7 +54,7 @@ using namespace qwt;
 namespace {
 
 QStringList log_lines(MainWindow& w) {
-    const QString text = w.tab_log->log_view->toPlainText();
+    const QString text = w.tab_log->text();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
@@ -143,7 +142,7 @@ private Q_SLOTS:
         t.join();
         // All that came while the window thread was busy joins the view in
         // one edit.
-        QSignalSpy edits(w.tab_log->log_view->document(), &QTextDocument::blockCountChanged);
+        QSignalSpy edits(w.tab_log, &LogTab::appended);
         QTRY_COMPARE(w.tab_log->count(), 200);
         QCOMPARE(edits.count(), 1);
         const QStringList m = messages(w);

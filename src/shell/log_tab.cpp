@@ -2,20 +2,17 @@
 
 #include "core/lang.h"
 #include "core/shell_text.h"
+#include "widgets/log_view.h"
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace qwt {
@@ -36,8 +33,9 @@ void LogTab::_build_ui() {
     row->addWidget(btn_export);
     row->addSpacing(12);
 
-    lbl_count = new QLabel(_count_text(0), this);
+    lbl_count = new QLabel(this);
     lbl_count->setStyleSheet(QStringLiteral("font-weight:bold;color:#555;"));
+    _show_count(true);
     row->addWidget(lbl_count);
     row->addSpacing(12);
 
@@ -59,13 +57,10 @@ void LogTab::_build_ui() {
     row->addWidget(btn_clear);
     root->addLayout(row);
 
-    log_view = new QPlainTextEdit(this);
-    log_view->setReadOnly(true);
-    // A read-only view needs no undo history; kept, it would hold every line
-    // ever appended or dropped.
-    log_view->document()->setUndoRedoEnabled(false);
+    log_view = new LogView(_lines, this);
+    log_view->setObjectName(QStringLiteral("logView"));
     log_view->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit{background:#1e1e1e;color:#d4d4d4;"
+        "QAbstractScrollArea{background:#1e1e1e;color:#d4d4d4;"
         "font-family:Consolas,'Microsoft YaHei';font-size:14px;"
         "border:1px solid #dcdfe6;border-radius:4px;}"));
     root->addWidget(log_view, 1);
@@ -76,63 +71,30 @@ QString LogTab::_count_text(int n) {
     return qwt::tr(QStringLiteral("共 {n} 条")).replace(QStringLiteral("{n}"), QString::number(n));
 }
 
-QString LogTab::_dropped_text(qint64 n) {
-    return QStringLiteral("已丢弃较早的 %1 行日志（仅保留最近 %2 行）").arg(n).arg(MAX_LINES);
-}
+QString LogTab::_dropped_text(qint64 n) { return LogLines::dropped_text(n, MAX_LINES); }
 
 void LogTab::append(const QString& msg) { append_lines(QStringList{msg}); }
 
 void LogTab::append_lines(const QStringList& msgs) {
     if (msgs.isEmpty()) return;
-    const QTime now = QTime::currentTime();
-    QString text;
-    for (const QString& msg : msgs) {
-        if (!text.isEmpty()) text += QLatin1Char('\n');
-        text += log_line(now, msg);
-    }
-    log_view->appendPlainText(text);
+    _lines.append(msgs, QTime::currentTime());
     _count += msgs.size();
-    lbl_count->setText(_count_text(_count));
-    _trim();
-}
-
-// Drops the oldest lines beyond MAX_LINES and keeps the first line of the
-// view saying how many are gone.
-void LogTab::_trim() {
-    QTextDocument* doc = log_view->document();
-    const int note = _dropped > 0 ? 1 : 0;
-    const int excess = doc->blockCount() - note - MAX_LINES;
-    if (excess <= 0) return;
-    QTextCursor c(doc);
-    c.beginEditBlock();
-    c.movePosition(QTextCursor::Start);
-    if (note) c.movePosition(QTextCursor::NextBlock);
-    c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
-    c.removeSelectedText();
-    _dropped += excess;
-    const QString text = log_line(QTime::currentTime(), _dropped_text(_dropped));
-    c.movePosition(QTextCursor::Start);
-    if (note) {
-        c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        c.insertText(text);
-    } else {
-        c.insertText(text);
-        c.insertBlock();
-    }
-    c.endEditBlock();
+    _show_count();
+    log_view->lines_appended();
+    Q_EMIT appended(msgs.size());
 }
 
 void LogTab::clear() {
-    log_view->clear();
+    _lines.clear();
+    log_view->lines_cleared();
     _count = 0;
-    _dropped = 0;
-    lbl_count->setText(_count_text(0));
+    _show_count();
 }
 
 QString LogTab::write_log_file(const QString& path) const {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return f.errorString();
-    const QByteArray bytes = log_export_bytes(log_view->toPlainText());
+    const QByteArray bytes = log_export_bytes(_lines.text());
     if (f.write(bytes) != bytes.size()) {
         const QString e = f.errorString();
         f.cancelWriting();
@@ -143,7 +105,7 @@ QString LogTab::write_log_file(const QString& path) const {
 }
 
 void LogTab::export_log() {
-    const QString text = log_view->toPlainText();
+    const QString text = _lines.text();
     if (text.trimmed().isEmpty()) {
         QMessageBox::information(this, qwt::tr(QStringLiteral("提示")),
                                  qwt::tr(QStringLiteral("日志为空，无需导出。")));
@@ -174,7 +136,26 @@ void LogTab::retranslate() {
     cb_debug_frames->setText(qwt::tr(QStringLiteral("显示原始帧")));
     cb_debug_frames->setToolTip(
         qwt::tr(QStringLiteral("勾选后，所有 ModBus 请求/响应的十六进制将写入运行日志")));
-    lbl_count->setText(_count_text(_count));
+    _show_count(true);
+}
+
+// A label asks the layouts up to the window for room on every new text,
+// and the whole window is painted again; held at its size it asks only
+// when the text needs more or less room (a new digit, another language).
+void LogTab::_show_count(bool refit) {
+    const QString text = _count_text(_count);
+    // Digits are all as wide: the room changes only with the length.
+    refit = refit || text.size() != lbl_count->text().size();
+    lbl_count->setText(text);
+    if (!refit) return;
+    lbl_count->ensurePolished();
+    const QSize want = lbl_count->sizeHint();
+    if (want != lbl_count->minimumSize() || want != lbl_count->maximumSize()) lbl_count->setFixedSize(want);
+}
+
+void LogTab::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) _show_count(true);
 }
 
 }  // namespace qwt

@@ -1,15 +1,18 @@
 // The running record: one time-stamped line per event, a line counter,
 // clear and export, and the switch for raw-frame tracing.
 #pragma once
+#include "core/log_lines.h"
+
 #include <QStringList>
 #include <QWidget>
 
 class QCheckBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace qwt {
+
+class LogView;
 
 class LogTab : public QWidget {
     Q_OBJECT
@@ -25,11 +28,11 @@ public:
     QPushButton* btn_clear = nullptr;
     QLabel* lbl_count = nullptr;
     QCheckBox* cb_debug_frames = nullptr;
-    QPlainTextEdit* log_view = nullptr;
+    LogView* log_view = nullptr;
 
     void append(const QString& msg);
-    // Several lines in one edit of the view: lines added together are laid
-    // out when they are drawn, not one by one as they come.
+    // Several lines in one step. The lines are only stored: the view shapes
+    // the few it draws, and none while the tab is hidden.
     void append_lines(const QStringList& msgs);
     void clear();
     void export_log();
@@ -37,8 +40,12 @@ public:
     static QString _count_text(int n);
     int count() const { return _count; }
     // Lines dropped from the top of the view since it was built or cleared.
-    qint64 dropped() const { return _dropped; }
+    qint64 dropped() const { return _lines.dropped(); }
     static QString _dropped_text(qint64 n);
+    // The kept lines, the note on top first while lines have been dropped.
+    const LogLines& lines() const { return _lines; }
+    // The whole text, as shown and exported.
+    QString text() const { return _lines.text(); }
 
     // Writes the view's text to `path`; the error text on failure, empty on
     // success.
@@ -46,12 +53,18 @@ public:
 
 Q_SIGNALS:
     void debug_frames_changed(bool enabled);
+    // After each append, with the number of messages it brought.
+    void appended(int messages);
+
+protected:
+    void changeEvent(QEvent* e) override;
 
 private:
     void _build_ui();
-    void _trim();
+    // Shows the count; `refit` sizes the label afresh.
+    void _show_count(bool refit = false);
+    LogLines _lines{MAX_LINES};
     int _count = 0;
-    qint64 _dropped = 0;
 };
 
 }  // namespace qwt
