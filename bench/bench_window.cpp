@@ -2,7 +2,7 @@
 // tabs, the real-time tab sampling 100 probes (addresses 1..100) by group
 // read, and the log tab with raw-frame tracing on (as at start).
 //
-//   bench_window [--batches N] [--no-soak] [--no-caps] [--no-fast] [--views 012] [--log both|hidden|shown] [--paints]
+//   bench_window [--batches N] [--no-soak] [--soak-no-log] [--no-caps] [--no-fast] [--views 012] [--log both|hidden|shown] [--paints]
 //
 // 1. Window-thread CPU per batch, median and p99, in the value, curve and
 //    table views, with the log tab hidden and with it shown (following the
@@ -313,10 +313,12 @@ void prefill(NetworkTab& tab, LogTab& log, long n, double period_s, long log_lin
 int main(int argc, char** argv) {
     int batches = 60;
     bool soak = true, caps = true, fast = true;
+    long soak_log = LogTab::MAX_LINES;  // none with --soak-no-log: the growth from the other stores alone
     QString views = QStringLiteral("012"), logs = QStringLiteral("both");
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--batches") && i + 1 < argc) batches = std::max(10, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--no-soak")) soak = false;
+        else if (!std::strcmp(argv[i], "--soak-no-log")) soak_log = 0;
         else if (!std::strcmp(argv[i], "--no-caps")) caps = false;
         else if (!std::strcmp(argv[i], "--no-fast")) fast = false;
         else if (!std::strcmp(argv[i], "--paints")) census = true;
@@ -432,11 +434,11 @@ int main(int argc, char** argv) {
         tab._clear_all();
         w.tab_log->clear();
         const long hour = 12000;
-        std::printf("soak: %ld batches of the past hour (0.3 s apart) and %d log lines put in ...\n", hour,
-                    LogTab::MAX_LINES);
+        std::printf("soak: %ld batches of the past hour (0.3 s apart) and %ld log lines put in ...\n", hour,
+                    soak_log);
         std::fflush(stdout);
         w.tabs()->setCurrentWidget(w.tab_log);
-        prefill(tab, *w.tab_log, hour, 0.3, LogTab::MAX_LINES);
+        prefill(tab, *w.tab_log, hour, 0.3, soak_log);
         const long rss_hour = rss_mib();
         b.sample();
         std::vector<Row> hour_rows;
@@ -449,8 +451,8 @@ int main(int argc, char** argv) {
                         hour_rows[i].s.median, minute[i].s.median, (r - 1) * 100,
                         std::abs(r - 1) <= 0.10 ? "" : "   OVER");
         }
-        std::printf("  resident: first minute %ld MiB, after an hour %ld MiB (log at its cap of %d lines)\n",
-                    rss_minute, rss_hour, LogTab::MAX_LINES);
+        std::printf("  resident: first minute %ld MiB, after an hour %ld MiB (log holding %ld lines)\n",
+                    rss_minute, rss_hour, soak_log);
 
         if (caps) {
             // 4. Every store at its cap: 50000 records a cell and 50000
@@ -461,7 +463,7 @@ int main(int argc, char** argv) {
             std::printf("caps: %d batches put in ...\n", MAX_TABLE_ROWS);
             std::fflush(stdout);
             w.tabs()->setCurrentWidget(w.tab_log);
-            prefill(tab, *w.tab_log, MAX_TABLE_ROWS, 0.3, LogTab::MAX_LINES);
+            prefill(tab, *w.tab_log, MAX_TABLE_ROWS, 0.3, soak_log);
             const long rss_records = rss_mib();
             std::printf("  resident with records (%d a cell), all-probes panel and log at their caps: %ld MiB\n",
                         MAX_TABLE_ROWS, rss_records);

@@ -293,6 +293,38 @@ private Q_SLOTS:
         QVERIFY(tab->cb_sync_zoom->isVisible());
     }
 
+    // The model takes every batch in either mode; the table view only while
+    // the panel is shown, so a hidden panel lays out no rows per batch.
+    void hidden_panel_table_catches_up_when_shown() {
+        auto tab = make_tab({1, 2});
+        tab->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
+        QHeaderView* rows = tab->horiz_table->verticalHeader();
+        QSignalSpy inserted(tab->horiz_model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy row_count(rows, &QHeaderView::sectionCountChanged);
+        for (int b = 0; b < 5; ++b) batch(*tab, {1, 2}, {O(10 + b), O(20 + b)}, 1000.0 + b);
+        QCOMPARE(inserted.count(), 4);  // the first batch brings the columns
+        QCOMPARE(tab->horiz_model->rowCount(), 5);
+        QCOMPARE(row_count.count(), 0);
+        QCOMPARE(rows->count(), 0);
+
+        tab->_toggle_horiz();
+        QCOMPARE(rows->count(), 5);
+        QCOMPARE(tab->horiz_table->model()->index(0, 0).data().toString(), QStringLiteral("14.000"));
+        QCOMPARE(tab->horiz_table->rowAt(0), 0);  // the newest row on top
+        batch(*tab, {1, 2}, {O(15), O(25)}, 1005.0);
+        QCOMPARE(rows->count(), 6);  // shown, it follows each batch
+        QCOMPARE(tab->horiz_table->model()->index(0, 1).data().toString(), QStringLiteral("25.000"));
+
+        tab->_toggle_horiz();
+        row_count.clear();
+        batch(*tab, {1, 2}, {O(16), O(26)}, 1006.0);
+        QCOMPARE(row_count.count(), 0);
+        QCOMPARE(tab->horiz_model->rowCount(), 7);
+        tab->_toggle_horiz();
+        QCOMPARE(rows->count(), 7);
+    }
+
     void esc_restores_the_views() {
         auto tab = make_tab({1, 2});
         batch(*tab, {1, 2}, {O(40), O(45)}, 1000.0);

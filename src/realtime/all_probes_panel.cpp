@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
@@ -69,10 +70,24 @@ void NetworkTab::_toggle_horiz() {
     box_grid_row->setVisible(!_horiz_mode);
     x_axis_row->setVisible(!_horiz_mode);
     cb_sync_zoom->setVisible(!_horiz_mode && !_single_mode);
+    _horiz_attach_table(_horiz_mode);
     if (!_horiz_mode) return;
     if (!_horiz_sync_cols()) _horiz_update_curve(_horiz_active_cells());
     // The axis widths are known only once the panel has its size.
     QTimer::singleShot(0, this, [this] { _horiz_align_cols(); });
+}
+
+// The model stays current in either mode; only a shown panel's table
+// listens to it. A view inserting a row at the top of tens of thousands
+// shifts and lays out all of its rows each batch, seen or not; detached, it
+// takes the whole history at once, in one reset, when it is shown.
+void NetworkTab::_horiz_attach_table(bool shown) {
+    QAbstractItemModel* want = shown ? static_cast<QAbstractItemModel*>(horiz_model) : nullptr;
+    if (horiz_table->model() == want || (!want && horiz_table->model() != horiz_model)) return;
+    QItemSelectionModel* old = horiz_table->selectionModel();
+    horiz_table->setModel(want);
+    delete old;  // a view leaves its former selection model to its owner
+    if (shown) horiz_table->scrollToTop();  // the newest batch
 }
 
 bool NetworkTab::_horiz_sync_cols() {

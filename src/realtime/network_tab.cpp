@@ -525,8 +525,7 @@ void NetworkTab::_build_horiz_panel() {
     horiz_plot->installEventFilter(this);
     _horiz = std::make_unique<HorizHistory>();
     horiz_model = new HorizTableModel(_horiz.get(), [this] { return _decimals; }, this);
-    horiz_table = new QTableView(split);
-    horiz_table->setModel(horiz_model);
+    horiz_table = new QTableView(split);  // given the model when the panel is shown
     horiz_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     horiz_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     horiz_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);

@@ -223,6 +223,7 @@ public:
     HorizTableModel* horiz_model = nullptr;
     QVector<ProbeCell*> _horiz_active_cells() const;
     void _toggle_horiz();
+    void _horiz_attach_table(bool shown);
     void _horiz_append(const QHash<int, double>& addr_to_val, double ts);
     void _horiz_clear();
     bool _horiz_sync_cols();
