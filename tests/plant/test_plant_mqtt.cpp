@@ -375,11 +375,12 @@ void TestPlantMqtt::broker_restarted_during_sampling() {
     // rest waits in the queue, and sampling goes on.
     broker.freeze();
     for (int i = 0; i < 50; ++i) post();
-    QVERIFY(pub.status().queued > std::uint64_t(MqttPublisher::WINDOW));
+    // The publisher thread reports what it queued when it gets to it.
+    QTRY_VERIFY_WITH_TIMEOUT(pub.status().queued > std::uint64_t(MqttPublisher::WINDOW), DEADLINE);
     // Then it dies: the messages that were never acknowledged go again.
     broker.kill();
     for (int i = 0; i < 50; ++i) post();  // nowhere to go but the queue
-    QVERIFY(pub.status().state != MqttPublisher::State::Connected);
+    QTRY_VERIFY_WITH_TIMEOUT(pub.status().state != MqttPublisher::State::Connected, DEADLINE);
     QVERIFY(pub.status().queued > 0);
     QVERIFY(broker.start());
     QElapsedTimer t;
