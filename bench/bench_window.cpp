@@ -109,42 +109,13 @@ Stats stats_of(std::vector<double> v, double secs) {
     return s;
 }
 
-// Follows the master's baud rate as the demo port does; the bus answers at
-// once, so that the rate is set by the interval, not the wire.
-class FastPort : public SerialPort {
-public:
-    explicit FastPort(std::shared_ptr<sim::SimBus> bus)
-        : bus_(std::move(bus)), port_(std::make_unique<sim::VirtualPort>(bus_)) {}
-    void open(const std::string& name, int baudrate, int databits, char parity, int stopbits,
-              double timeout_s) override {
-        bus_->set_baud(baudrate);
-        port_->open(name, baudrate, databits, parity, stopbits, timeout_s);
-    }
-    void close() override { port_->close(); }
-    bool is_open() const override { return port_->is_open(); }
-    int baudrate() const override { return port_->baudrate(); }
-    double timeout() const override { return port_->timeout(); }
-    void set_timeout(double t) override { port_->set_timeout(t); }
-    void write(const Bytes& data) override { port_->write(data); }
-    void flush() override { port_->flush(); }
-    Bytes read(std::size_t n) override { return port_->read(n); }
-    std::size_t in_waiting() override { return port_->in_waiting(); }
-    std::size_t out_waiting() override { return port_->out_waiting(); }
-    void reset_input_buffer() override { port_->reset_input_buffer(); }
-    void reset_output_buffer() override { port_->reset_output_buffer(); }
-
-private:
-    std::shared_ptr<sim::SimBus> bus_;
-    std::unique_ptr<sim::VirtualPort> port_;
-};
-
 void install_fast_port() {
     auto bus = std::make_shared<sim::SimBus>(115200);
     bus->set_turnaround(0.0);
     for (int a = 1; a <= PROBES; ++a)
         bus->add_probe(sim::ProbeKind::Transmittance, a)->set_value(sim::ValueScript::noise(88.0, 3.0, a));
     register_virtual_port(FAST_PORT, [bus](const std::string&) -> std::unique_ptr<SerialPort> {
-        return std::make_unique<FastPort>(bus);
+        return std::make_unique<sim::VirtualPort>(bus, sim::VirtualPort::FollowBaud::Yes);
     });
     add_extra_port(QString::fromLatin1(FAST_PORT));
 }

@@ -11,7 +11,7 @@ std::chrono::steady_clock::duration seconds(double s) {
 }
 }  // namespace
 
-VirtualPort::VirtualPort(std::shared_ptr<SimBus> bus) : bus_(std::move(bus)) {}
+VirtualPort::VirtualPort(std::shared_ptr<SimBus> bus, FollowBaud follow) : follow_(follow), bus_(std::move(bus)) {}
 
 VirtualPort::~VirtualPort() = default;
 
@@ -20,6 +20,7 @@ void VirtualPort::open(const std::string& name, int baudrate, int databits, char
     std::lock_guard<std::mutex> g(m_);
     if (open_) throw SerialError("port already open: " + name);
     if (!bus_ || !bus_->present()) throw SerialError("could not open port " + name);
+    if (follow_ == FollowBaud::Yes) bus_->set_baud(baudrate);
     name_ = name;
     baud_ = baudrate;
     framing_ok_ = databits == 8 && (parity == 'N' || parity == 'n') && stopbits == 1;

@@ -20,7 +20,10 @@ namespace qwt::sim {
 
 class VirtualPort : public SerialPort {
 public:
-    explicit VirtualPort(std::shared_ptr<SimBus> bus);
+    // FollowBaud::Yes: opening sets the bus to the master's rate, so that a
+    // demo bus answers whatever rate the operator picks.
+    enum class FollowBaud { No, Yes };
+    explicit VirtualPort(std::shared_ptr<SimBus> bus, FollowBaud follow = FollowBaud::No);
     ~VirtualPort() override;
 
     void open(const std::string& name, int baudrate, int databits, char parity, int stopbits,
@@ -43,6 +46,7 @@ public:
     void reset_output_buffer() override;
 
 private:
+    FollowBaud follow_;
     using Clock = std::chrono::steady_clock;
     using Time = Clock::time_point;
     struct TxByte {

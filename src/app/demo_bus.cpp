@@ -16,35 +16,6 @@ namespace qwt {
 
 namespace {
 
-// Follows the master's baud rate so that the demo answers whatever rate the
-// operator picks; everything else is the simulated port's.
-class DemoPort : public SerialPort {
-public:
-    explicit DemoPort(std::shared_ptr<sim::SimBus> bus)
-        : bus_(std::move(bus)), port_(std::make_unique<sim::VirtualPort>(bus_)) {}
-    void open(const std::string& name, int baudrate, int databits, char parity, int stopbits,
-              double timeout_s) override {
-        bus_->set_baud(baudrate);
-        port_->open(name, baudrate, databits, parity, stopbits, timeout_s);
-    }
-    void close() override { port_->close(); }
-    bool is_open() const override { return port_->is_open(); }
-    int baudrate() const override { return port_->baudrate(); }
-    double timeout() const override { return port_->timeout(); }
-    void set_timeout(double t) override { port_->set_timeout(t); }
-    void write(const Bytes& data) override { port_->write(data); }
-    void flush() override { port_->flush(); }
-    Bytes read(std::size_t n) override { return port_->read(n); }
-    std::size_t in_waiting() override { return port_->in_waiting(); }
-    std::size_t out_waiting() override { return port_->out_waiting(); }
-    void reset_input_buffer() override { port_->reset_input_buffer(); }
-    void reset_output_buffer() override { port_->reset_output_buffer(); }
-
-private:
-    std::shared_ptr<sim::SimBus> bus_;
-    std::unique_ptr<sim::VirtualPort> port_;
-};
-
 sim::ValueScript gentle_value(sim::ProbeKind kind, int address) {
     const double mean = kind == sim::ProbeKind::Transmittance ? 88.0 : 520.0;
     const double amp = kind == sim::ProbeKind::Transmittance ? 3.0 : 35.0;
@@ -83,7 +54,7 @@ std::vector<int> demo_probe_addresses() {
 
 void install_demo_port() {
     register_virtual_port(DEMO_PORT, [](const std::string&) -> std::unique_ptr<SerialPort> {
-        return std::make_unique<DemoPort>(bus_for_active());
+        return std::make_unique<sim::VirtualPort>(bus_for_active(), sim::VirtualPort::FollowBaud::Yes);
     });
     add_extra_port(QString::fromLatin1(DEMO_PORT));
 }
