@@ -94,11 +94,13 @@ bool write_atomically(const QString& path, const QByteArray& bytes, QString* err
     // hold the file for a moment only: a target in use is tried again for up
     // to about half a second (this runs on the writer's own thread), then the
     // failure is reported and the next batch tries again.
-    const auto src = reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(tmp).utf16());
-    const auto dst = reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16());
+    const QString src = QDir::toNativeSeparators(tmp);
+    const QString dst = QDir::toNativeSeparators(path);
     DWORD err = 0;
     for (int attempt = 0; attempt < 12; ++attempt) {
-        if (MoveFileExW(src, dst, MOVEFILE_REPLACE_EXISTING) != 0) return true;
+        if (MoveFileExW(reinterpret_cast<LPCWSTR>(src.utf16()), reinterpret_cast<LPCWSTR>(dst.utf16()),
+                        MOVEFILE_REPLACE_EXISTING) != 0)
+            return true;
         err = GetLastError();
         if (err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED && err != ERROR_LOCK_VIOLATION) break;
         Sleep(attempt < 4 ? 5 : 50);
