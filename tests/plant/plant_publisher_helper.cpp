@@ -1,5 +1,6 @@
 // A program that publishes like the real one does, for the tests that kill
 // it: plant_publisher_helper QUEUE PORT COUNT [PROBES]
+// (QWT_HELPER_CA=FILE in the environment: TLS, trusting that CA)
 // Posts COUNT batches, prints "stored" once all of them are in the queue or
 // acknowledged, "connected" once the broker has it, then waits to be killed.
 #include "plant/mqtt_publisher.h"
@@ -19,6 +20,12 @@ int main(int argc, char** argv) {
     o.settings.host = QStringLiteral("127.0.0.1");
     o.settings.port = std::atoi(argv[2]);
     o.settings.station = QStringLiteral("helper");
+    // TLS against a test CA, for the runs of the Windows build.
+    const QString ca = qEnvironmentVariable("QWT_HELPER_CA");
+    if (!ca.isEmpty()) {
+        o.settings.tls = true;
+        o.settings.ca_file = ca;
+    }
     o.instrument = QStringLiteral("transmittance");
     o.queue_path = QString::fromLocal8Bit(argv[1]);
     o.retry_min = std::chrono::milliseconds(100);
