@@ -263,8 +263,20 @@ private Q_SLOTS:
         QVERIFY(write_atomically(path, "first"));
         QFile reader(path);
         QVERIFY(reader.open(QIODevice::ReadOnly));  // a reader holds the old file
+#ifdef Q_OS_WIN
+        // Windows does not replace a file that a reader holds without delete
+        // sharing: the write is reported as failed and the old file stays
+        // whole, until the reader lets go.
+        QString error;
+        QVERIFY(!write_atomically(path, "second", &error));
+        QVERIFY(error.startsWith(QStringLiteral("MoveFileEx error")));
+        QCOMPARE(reader.readAll(), QByteArray("first"));
+        reader.close();
+        QVERIFY(write_atomically(path, "second"));
+#else
         QVERIFY(write_atomically(path, "second"));
         QCOMPARE(reader.readAll(), QByteArray("first"));
+#endif
         QFile now(path);
         QVERIFY(now.open(QIODevice::ReadOnly));
         QCOMPARE(now.readAll(), QByteArray("second"));
@@ -423,6 +435,9 @@ private Q_SLOTS:
     // A settings file Qt reads with a format error is copied aside under a
     // dated name before anything writes it; sound files are left alone.
     void damaged_settings_file_is_copied_aside() {
+#ifdef Q_OS_WIN
+        QSKIP("settings are registry values on Windows: there is no file to damage");
+#endif
         const QVector<SettingsScope> scopes{{QStringLiteral("QWT"), QStringLiteral("Damaged")},
                                             {QStringLiteral("QWT"), QStringLiteral("Sound")}};
         QString damaged_path, sound_path;
@@ -488,6 +503,9 @@ private Q_SLOTS:
         QTest::newRow("UTF-8 text is readable") << "Qingwt" << text.toUtf8() + "name=蓝色\n" << false;
     }
     void unreadable_settings_files_are_copied_aside() {
+#ifdef Q_OS_WIN
+        QSKIP("settings are registry values on Windows: there is no file to damage");
+#endif
         QFETCH(QString, org);
         QFETCH(QByteArray, held);
         QFETCH(bool, damaged);

@@ -276,7 +276,10 @@ private Q_SLOTS:
         const QLocale before;
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         const std::string c_before = std::setlocale(LC_NUMERIC, nullptr);
-        const bool have_de = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+        // glibc's name first, then the Windows runtime's.
+        bool have_de = false;
+        for (const char* name : {"de_DE.UTF-8", "de-DE", "German_Germany.1252"})
+            if (!have_de) have_de = std::setlocale(LC_NUMERIC, name) != nullptr;
         char probe[16];
         std::snprintf(probe, sizeof probe, "%.1f", 1.5);
         const QByteArray b = export_bytes(small_recording(), small_params());

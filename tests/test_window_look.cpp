@@ -70,6 +70,33 @@ void add_face_rows() {
                     << key << lang << multi;
 }
 
+// One row of add_face_rows(): the instrument is made active with its saved
+// real-time settings cleared, and the language set (first_lang when the
+// test switches languages later).
+struct FaceRow {
+    QString key, lang;
+    bool multi;
+};
+FaceRow set_up_face_row(bool other_lang_first = false) {
+    QFETCH(QString, key);
+    QFETCH(QString, lang);
+    QFETCH(bool, multi);
+    set_active(key);
+    QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network")).clear();
+    if (other_lang_first)
+        set_lang(lang == QStringLiteral("zh") ? QStringLiteral("en") : QStringLiteral("zh"));
+    else
+        set_lang(lang);
+    return {key, lang, multi};
+}
+
+// A second probe makes the tab show its several-probe controls.
+NetworkTab* face_tab(MainWindow& w, const FaceRow& row) {
+    NetworkTab* net = w.tab_network();
+    if (row.multi) net->cells[1]->sp_addr->setValue(2);
+    return net;
+}
+
 }  // namespace
 
 class TestWindowLook : public QObject {
@@ -107,17 +134,11 @@ private Q_SLOTS:
     // every instrument, with one probe and with several.
     void window_fits_1280_data() { add_face_rows(); }
     void window_fits_1280() {
-        QFETCH(QString, key);
-        QFETCH(QString, lang);
-        QFETCH(bool, multi);
         ProgramLook look;
-        set_active(key);
-        QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network")).clear();
-        set_lang(lang);
+        const FaceRow row = set_up_face_row();
         MainWindow w;
-        NetworkTab* net = w.tab_network();
-        if (multi) net->cells[1]->sp_addr->setValue(2);
-        QCOMPARE(net->cb_sync_zoom->isHidden(), !multi);
+        NetworkTab* net = face_tab(w, row);
+        QCOMPARE(net->cb_sync_zoom->isHidden(), !row.multi);
         w.show();
         QVERIFY2(w.minimumSizeHint().width() <= 1280, qPrintable(QString::number(w.minimumSizeHint().width())));
         w.resize(1280, 800);
@@ -138,16 +159,10 @@ private Q_SLOTS:
     // lies on another control; the control row takes a second line.
     void window_fits_1024_data() { add_face_rows(); }
     void window_fits_1024() {
-        QFETCH(QString, key);
-        QFETCH(QString, lang);
-        QFETCH(bool, multi);
         ProgramLook look;
-        set_active(key);
-        QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network")).clear();
-        set_lang(lang);
+        const FaceRow row = set_up_face_row();
         MainWindow w;
-        NetworkTab* net = w.tab_network();
-        if (multi) net->cells[1]->sp_addr->setValue(2);
+        NetworkTab* net = face_tab(w, row);
         w.show();
         w.tab_command();  // every page counts towards the window's width
         QVERIFY2(w.minimumSizeHint().width() <= 1024, qPrintable(QString::number(w.minimumSizeHint().width())));
@@ -188,16 +203,10 @@ private Q_SLOTS:
     // line (laid out as a plain row: see the layout's own test).
     void control_row_is_one_line_at_1280_data() { add_face_rows(); }
     void control_row_is_one_line_at_1280() {
-        QFETCH(QString, key);
-        QFETCH(QString, lang);
-        QFETCH(bool, multi);
         ProgramLook look;
-        set_active(key);
-        QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network")).clear();
-        set_lang(lang);
+        const FaceRow row = set_up_face_row();
         MainWindow w;
-        NetworkTab* net = w.tab_network();
-        if (multi) net->cells[1]->sp_addr->setValue(2);
+        NetworkTab* net = face_tab(w, row);
         w.show();
         w.resize(1280, 800);
         QTRY_COMPARE(w.width(), 1280);
@@ -299,18 +308,12 @@ private Q_SLOTS:
     // tab cuts a text it may show, in either language.
     void texts_fit_their_widgets_data() { add_face_rows(); }
     void texts_fit_their_widgets() {
-        QFETCH(QString, key);
-        QFETCH(QString, lang);
-        QFETCH(bool, multi);
         ProgramLook look;
-        set_active(key);
-        QSettings(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network")).clear();
-        set_lang(lang == QStringLiteral("zh") ? QStringLiteral("en") : QStringLiteral("zh"));
+        const FaceRow row = set_up_face_row(true);
         MainWindow w;
-        NetworkTab* net = w.tab_network();
-        if (multi) net->cells[1]->sp_addr->setValue(2);
+        NetworkTab* net = face_tab(w, row);
         w.show();
-        set_lang(lang);  // the switch at run time, not only the first build
+        set_lang(row.lang);  // the switch at run time, not only the first build
         w.resize(1280, 800);
         QCoreApplication::processEvents();
         const auto fits = [](QWidget* x, const QString& text) {

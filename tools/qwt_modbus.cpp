@@ -14,6 +14,12 @@
 #include "modbus/frames.h"
 #include "modbus/modbus_client.h"
 
+#include <QCoreApplication>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -121,11 +127,12 @@ std::optional<int> active_peak(const std::string& instrument) {
     return profile_for(QString::fromStdString(instrument)).peak_addr;
 }
 
-Options parse(int argc, char** argv) {
+Options parse(const std::vector<std::string>& argv) {
     Options o;
     bool have_port = false;
     std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
+    const std::size_t argc = argv.size();
+    for (std::size_t i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char* name) -> std::string {
             if (i + 1 >= argc) throw UsageError{std::string(name) + " needs a value"};
@@ -378,8 +385,19 @@ int run(const Options& o) {
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(true);
+#ifdef Q_OS_WIN
+    // Row names and values are UTF-8; a console shows them only in that code page.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    // Qt's arguments are Unicode on every system: on Windows argv is in the
+    // ANSI code page, where a row name such as 透光率 arrives as "???".
+    std::vector<std::string> args;
+    {
+        QCoreApplication app(argc, argv);
+        for (const QString& a : QCoreApplication::arguments()) args.push_back(a.toStdString());
+    }
     try {
-        const Options o = parse(argc, argv);
+        const Options o = parse(args);
         if (o.set_password_file) {
             try {
                 return cli::run_set_password(profile_for(QString::fromStdString(o.instrument)),

@@ -21,6 +21,7 @@ ShowInstDetails show
 !define MUI_ABORTWARNING
 !define MUI_ICON "${__FILEDIR__}\qwt-host.ico"
 !define MUI_UNICON "${__FILEDIR__}\qwt-host.ico"
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\qwt-host.exe"
@@ -76,7 +77,7 @@ Section "Uninstall"
   Delete "$INSTDIR\*.exe"
   Delete "$INSTDIR\*.dll"
   Delete "$INSTDIR\qt.conf"
-  Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\LICENSE.txt"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}\*.lnk"
   RMDir "$SMPROGRAMS\${PRODUCT}"

@@ -90,13 +90,22 @@ bool write_atomically(const QString& path, const QByteArray& bytes, QString* err
     }
 #ifdef Q_OS_WIN
     // MoveFileEx replaces the target in one step; readers that opened it with
-    // delete sharing keep their old handle. A locked target fails here and the
-    // next batch tries again.
-    if (MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(tmp).utf16()),
-                    reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
-                    MOVEFILE_REPLACE_EXISTING) != 0)
-        return true;
-    return fail(QStringLiteral("MoveFileEx error %1").arg(GetLastError()));
+    // delete sharing keep their old handle. Most readers open without it and
+    // hold the file for a moment only: a target in use is tried again for up
+    // to about half a second (this runs on the writer's own thread), then the
+    // failure is reported and the next batch tries again.
+    const QString src = QDir::toNativeSeparators(tmp);
+    const QString dst = QDir::toNativeSeparators(path);
+    DWORD err = 0;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        if (MoveFileExW(reinterpret_cast<LPCWSTR>(src.utf16()), reinterpret_cast<LPCWSTR>(dst.utf16()),
+                        MOVEFILE_REPLACE_EXISTING) != 0)
+            return true;
+        err = GetLastError();
+        if (err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED && err != ERROR_LOCK_VIOLATION) break;
+        Sleep(attempt < 4 ? 5 : 50);
+    }
+    return fail(QStringLiteral("MoveFileEx error %1").arg(err));
 #else
     if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0)
         return true;

@@ -21,7 +21,10 @@ namespace qwt {
 bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, long* result) {
     if (eventType != "windows_generic_MSG") return QMainWindow::nativeEvent(eventType, message, result);
     MSG* msg = static_cast<MSG*>(message);
-    const auto wid = static_cast<quintptr>(winId());
+    // The message's own handle, not winId(): WM_GETMINMAXINFO comes while
+    // the window is still being created, and winId() then would start a
+    // second creation of the same window inside the first (which crashed).
+    const auto wid = reinterpret_cast<quintptr>(msg->hwnd);
     if (msg->message == WM_GETMINMAXINFO) {
         // A failed monitor query leaves the structure as the system filled it.
         platform::fill_minmax_info(wid, reinterpret_cast<void*>(msg->lParam));
