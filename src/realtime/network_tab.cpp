@@ -85,7 +85,14 @@ NetworkTab::NetworkTab(WindowServices* mainwin_, QWidget* parent)
 }
 
 // Threads stop before any member they report to is gone.
-NetworkTab::~NetworkTab() { _shutdown_threads(); }
+NetworkTab::~NetworkTab() {
+    _shutdown_threads();
+    // The all-probes table's model reads _horiz, a member that is gone before
+    // the child widgets are; hiding them on the way out would ask it still.
+    if (horiz_table) horiz_table->setModel(nullptr);
+    delete horiz_model;
+    horiz_model = nullptr;
+}
 
 void NetworkTab::_build_ui() {
     const Profile& p = ACTIVE();
