@@ -414,14 +414,17 @@ int main(int argc, char** argv) {
         b.sample();
         std::vector<Row> hour_rows;
         run_all("per batch after an hour, demo bus, wire-limited", hour_rows, nullptr);
+        // Each view's median set beside the first minute's.
+        const auto against_minute = [&minute](const std::vector<Row>& rows) {
+            for (std::size_t i = 0; i < rows.size() && i < minute.size(); ++i) {
+                const double r = rows[i].s.median / std::max(1e-6, minute[i].s.median);
+                std::printf("    %s view, log %-6s  %6.2f ms against %6.2f ms: %+5.1f %%%s\n",
+                            VIEW_NAMES[rows[i].view], rows[i].log ? "shown" : "hidden", rows[i].s.median,
+                            minute[i].s.median, (r - 1) * 100, std::abs(r - 1) <= 0.10 ? "" : "   OVER");
+            }
+        };
         std::printf("  after an hour against the first minute (goal within 10 %%):\n");
-        for (std::size_t i = 0; i < hour_rows.size() && i < minute.size(); ++i) {
-            const double r = hour_rows[i].s.median / std::max(1e-6, minute[i].s.median);
-            std::printf("    %s view, log %-6s  %6.2f ms against %6.2f ms: %+5.1f %%%s\n",
-                        VIEW_NAMES[hour_rows[i].view], hour_rows[i].log ? "shown" : "hidden",
-                        hour_rows[i].s.median, minute[i].s.median, (r - 1) * 100,
-                        std::abs(r - 1) <= 0.10 ? "" : "   OVER");
-        }
+        against_minute(hour_rows);
         std::printf("  resident: first minute %ld MiB, after an hour %ld MiB (log holding %ld lines)\n",
                     rss_minute, rss_hour, soak_log);
 
@@ -453,13 +456,7 @@ int main(int argc, char** argv) {
             std::vector<Row> cap_rows;
             run_all("per batch with every store at its cap, demo bus, wire-limited", cap_rows, nullptr);
             std::printf("  at the caps against the first minute:\n");
-            for (std::size_t i = 0; i < cap_rows.size() && i < minute.size(); ++i) {
-                const double r = cap_rows[i].s.median / std::max(1e-6, minute[i].s.median);
-                std::printf("    %s view, log %-6s  %6.2f ms against %6.2f ms: %+5.1f %%%s\n",
-                            VIEW_NAMES[cap_rows[i].view], cap_rows[i].log ? "shown" : "hidden",
-                            cap_rows[i].s.median, minute[i].s.median, (r - 1) * 100,
-                            std::abs(r - 1) <= 0.10 ? "" : "   OVER");
-            }
+            against_minute(cap_rows);
             std::printf("  resident at the end: %ld MiB\n", rss_mib());
         }
     }
