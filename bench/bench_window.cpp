@@ -42,6 +42,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPaintEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -121,11 +122,14 @@ void install_fast_port() {
 }
 
 // Runs the event loop, sleeping between events, until `done` or `limit_ms`.
+// `done` is asked after each event; the loop wakes by itself only at the
+// limit, so that the benchmark adds no timer of its own to what it measures.
 bool wait_until(const std::function<bool()>& done, int limit_ms = 60000) {
     QElapsedTimer t;
     t.start();
     QTimer wake;
-    wake.start(20);
+    wake.setSingleShot(true);
+    wake.start(limit_ms + 1);
     while (!done()) {
         if (t.elapsed() > limit_ms) return false;
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -161,25 +165,30 @@ private:
     double prev_ = -1;
 };
 
-// Paint events per widget class (and object name) while it is installed.
+// Paint events per widget class (and object name) while it is installed,
+// with the pixels each repaints on average.
 class PaintCensus : public QObject {
 public:
-    std::map<QString, int> n;
+    std::map<QString, std::pair<int, double>> n;  // events, pixels
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Paint || e->type() == QEvent::LayoutRequest) {
             QString k = QString::fromLatin1(e->type() == QEvent::LayoutRequest ? "(layout) " : "") + QString::fromLatin1(o->metaObject()->className());
             if (!o->objectName().isEmpty()) k += QLatin1Char('#') + o->objectName();
             if (o->parent()) k += QStringLiteral(" in ") + QString::fromLatin1(o->parent()->metaObject()->className());
-            ++n[k];
+            auto& [count, pixels] = n[k];
+            ++count;
+            if (e->type() == QEvent::Paint)
+                for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) pixels += double(r.width()) * r.height();
         }
         return false;
     }
     void print(int batches) const {
         std::vector<std::pair<int, QString>> v;
-        for (const auto& [k, c] : n) v.push_back({c, k});
+        for (const auto& [k, c] : n) v.push_back({c.first, k});
         std::sort(v.rbegin(), v.rend());
         for (std::size_t i = 0; i < v.size() && i < 60; ++i)
-            std::printf("      %7.1f paints a batch  %s\n", double(v[i].first) / batches, qPrintable(v[i].second));
+            std::printf("      %7.1f paints a batch, %7.0f px each  %s\n", double(v[i].first) / batches,
+                        n.at(v[i].second).second / v[i].first, qPrintable(v[i].second));
     }
 };
 bool census = false;
@@ -208,11 +217,22 @@ struct Bench {
         wall.start();
         const double p0 = process_cpu_s();
         PaintCensus paints;
-        if (census) qApp->installEventFilter(&paints);
+        int appends = 0, messages = 0;
+        QMetaObject::Connection on_append;
+        if (census) {
+            qApp->installEventFilter(&paints);
+            on_append = QObject::connect(w.tab_log, &LogTab::appended, [&](int n) {
+                ++appends;
+                messages += n;
+            });
+        }
         wait_until([&] { return clock.seen >= start + batches + 1; }, batches * 2000);
         if (census) {
             qApp->removeEventFilter(&paints);
+            QObject::disconnect(on_append);
             paints.print(batches);
+            std::printf("      %7.1f log appends a batch, %.1f lines each\n", double(appends) / batches,
+                        appends ? double(messages) / appends : 0.0);
         }
         const double secs = wall.elapsed() / 1000.0;
         if (proc_share) *proc_share = (process_cpu_s() - p0) / secs;
@@ -247,9 +267,9 @@ void print_row(const char* what, const Stats& s, double goal_med, double goal_p9
 // Window-thread CPU per `period_ms` of an idle window.
 double idle_cost_ms(int period_ms, int periods) {
     const double c0 = thread_cpu_ms();
-    QElapsedTimer t;
-    t.start();
-    wait_until([&] { return t.elapsed() >= period_ms * periods; });
+    bool over = false;
+    QTimer::singleShot(period_ms * periods, [&] { over = true; });
+    wait_until([&] { return over; });
     return (thread_cpu_ms() - c0) / periods;
 }
 

@@ -148,9 +148,12 @@ private Q_SLOTS:
         const QStringList m = messages(w);
         for (int i = 0; i < 200; ++i) QCOMPARE(m.at(i), QStringLiteral("bg %1").arg(i));
         QCOMPARE(w.tab_log->lbl_count->text(), QStringLiteral("共 200 条"));
-        // The window thread's own lines are in the view at once.
+        // The window thread's own lines are in the view at once, after
+        // those other threads logged before them and that still wait.
+        std::thread later([&w] { w.log(QStringLiteral("bg late")); });
+        later.join();
         w.log(QStringLiteral("fg"));
-        QCOMPARE(messages(w).last(), QStringLiteral("fg"));
+        QCOMPARE(messages(w).mid(200), (QStringList{QStringLiteral("bg late"), QStringLiteral("fg")}));
     }
 
     void frame_trace_over_the_bus() {

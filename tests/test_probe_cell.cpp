@@ -8,6 +8,7 @@
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
 #include "realtime/record_table_model.h"
+#include "widgets/style.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -380,6 +381,62 @@ private Q_SLOTS:
             blue = shot.pixelColor(x, mid.y()) == QColor(QStringLiteral("#2d8cf0"));
         QVERIFY(blue);
         QCOMPARE(shot.pixelColor(c->lbl_value->mapTo(c, QPoint(c->lbl_value->width() / 2, 3))), QColor(Qt::white));
+    }
+
+    // A table in sight takes each reading as its last row and shows it;
+    // its scroll bar repaints only when the handle moves.
+    void table_row_repaints_bar_only_when_it_moves() {
+        QWidget window;
+        window.setStyleSheet(STYLE);
+        auto* lay = new QVBoxLayout(&window);
+        auto* c = new ProbeCell(1, nullptr, &window);
+        lay->addWidget(c);
+        window.resize(320, 220);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        c->stack->setCurrentIndex(2);
+        QTRY_VERIFY(c->table_on_screen());
+        QScrollBar* bar = c->table->verticalScrollBar();
+        int i = 0;
+        const auto feed = [&](int n) {
+            for (const int end = i + n; i < end; ++i) c->set_value(10.0 + i, ts0() + i);
+        };
+        feed(400);  // the handle at its least length
+        QTRY_VERIFY(bar->isVisible() && bar->value() == bar->maximum());
+
+        struct Counter : QObject {
+            std::map<QObject*, int> paints;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++paints[o];
+                return false;
+            }
+        } n;
+        for (int k = 0; k < 4; ++k) QCoreApplication::sendPostedEvents();
+        window.repaint();
+        bar->installEventFilter(&n);
+        c->table->viewport()->installEventFilter(&n);
+        for (int k = 1; k <= 3; ++k) {
+            feed(1);
+            QTRY_COMPARE(n.paints[c->table->viewport()], k);
+            QCOMPARE(bar->value(), bar->maximum());
+            QCOMPARE(c->table->model()->rowCount(), i);
+        }
+        QCOMPARE(n.paints[bar], 0);
+        // Newest in sight: the last row lies in the viewport.
+        const QRect last = c->table->visualRect(c->table->model()->index(i - 1, 1));
+        QVERIFY(c->table->viewport()->rect().intersects(last));
+
+        // Few rows: each moves the handle, and the bar shows it.
+        c->clear_data();
+        feed(2);
+        QTRY_VERIFY(bar->value() == bar->maximum());
+        const int before = n.paints[bar];
+        QTRY_VERIFY(n.paints[bar] > before || bar->maximum() == 0);
+        if (bar->maximum() == 0) {
+            feed(8);
+            QTRY_VERIFY(n.paints[bar] > before);
+        }
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     // Tables out of sight (scrolled out of the grid, or the tab behind

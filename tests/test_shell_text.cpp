@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QtTest>
+#include <cmath>
 #include <stdexcept>
 
 using namespace qwt;
@@ -58,6 +59,11 @@ private Q_SLOTS:
         QFETCH(double, frac);
         QFETCH(QString, ms);
         QCOMPARE(qwt::clock_ms(local_ts(14, 3, 7, frac)), QStringLiteral("14:03:07.") + ms);
+        // Seconds on either side, before the epoch too, each as Qt gives it.
+        for (const double t : {local_ts(14, 3, 6, frac), local_ts(14, 3, 8, frac), -1.5 + frac, -0.0005})
+            QCOMPARE(qwt::clock_ms(t),
+                     QDateTime::fromMSecsSinceEpoch(qint64(std::floor(std::llround(t * 1e6) / 1000.0)))
+                         .toString(QStringLiteral("HH:mm:ss.zzz")));
     }
 
     void frame_trace_data() {

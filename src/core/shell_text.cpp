@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <cmath>
+#include <limits>
 
 namespace qwt {
 
@@ -21,7 +22,19 @@ QString clock_ms(double epoch_s) {
     // Floor division keeps times before the epoch cut the same way.
     qint64 ms = us / 1000;
     if (us % 1000 < 0) --ms;
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz"));
+    qint64 sec = ms / 1000;
+    if (ms % 1000 < 0) --sec;
+    // Local time goes through the time zone, which may read the zone file
+    // on every call, and a traced batch stamps two hundred frames; a zone's
+    // offset is whole seconds, so each second's text is made once.
+    thread_local qint64 last_sec = std::numeric_limits<qint64>::min();
+    thread_local QString last_text;
+    if (sec != last_sec) {
+        last_text = QDateTime::fromMSecsSinceEpoch(sec * 1000).toString(QStringLiteral("HH:mm:ss"));
+        last_sec = sec;
+    }
+    const int milli = int(ms - sec * 1000);
+    return last_text + QLatin1Char('.') + QString::number(milli).rightJustified(3, QLatin1Char('0'));
 }
 
 QStringList frame_trace_lines(const std::string& request, const std::string& response,

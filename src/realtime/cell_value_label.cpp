@@ -17,6 +17,7 @@ void CellValueLabel::show_value(const QString& number, const QString& unit, int 
     number_ = number;
     unit_ = unit;
     unit_px_ = unit_px;
+    runs_valid_ = false;
     text_ = unit.isEmpty() ? number
                            : number + QStringLiteral("<span style=\"font-size:%1px;\">").arg(unit_px) + unit +
                                  QStringLiteral("</span>");
@@ -24,8 +25,11 @@ void CellValueLabel::show_value(const QString& number, const QString& unit, int 
     update(painted_.united(now));
 }
 
-CellValueLabel::Runs CellValueLabel::runs() const {
-    Runs r;
+const CellValueLabel::Runs& CellValueLabel::runs() const {
+    if (runs_valid_ && runs_.number_font == font()) return runs_;
+    Runs& r = runs_;
+    r = Runs();
+    runs_valid_ = true;
     r.number_font = font();
     const QFontMetrics nm(r.number_font);
     r.number_w = nm.horizontalAdvance(number_);
@@ -50,7 +54,7 @@ QRect CellValueLabel::text_rect(const Runs& r) const {
 }
 
 QSize CellValueLabel::sizeHint() const {
-    const Runs r = runs();
+    const Runs& r = runs();
     const QMargins m = contentsMargins();
     return {r.number_w + r.unit_w + m.left() + m.right() + 2 * frameWidth(),
             r.height + m.top() + m.bottom() + 2 * frameWidth()};
@@ -62,7 +66,7 @@ void CellValueLabel::paintEvent(QPaintEvent* ev) {
     QPainter p(this);
     paint_backdrop(p);
     drawFrame(&p);
-    const Runs r = runs();
+    const Runs& r = runs();
     const QRect at = text_rect(r);
     painted_ = at;
     if (!ev->rect().intersects(at)) return;

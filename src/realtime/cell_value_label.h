@@ -35,7 +35,9 @@ private:
         QFont number_font, unit_font;
         int number_w = 0, unit_w = 0, ascent = 0, height = 0;
     };
-    Runs runs() const;
+    // Measured once for each text and font: a reading measures, and then
+    // paints, the same runs.
+    const Runs& runs() const;
     // Where the text lies in the label, centred in the contents.
     QRect text_rect(const Runs& r) const;
     QString text_;
@@ -43,6 +45,8 @@ private:
     QString unit_;
     int unit_px_ = 0;
     QRect painted_;  // where the text was last drawn
+    mutable Runs runs_;
+    mutable bool runs_valid_ = false;
     GlyphStamp stamp_;
 };
 

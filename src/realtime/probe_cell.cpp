@@ -11,6 +11,7 @@
 #include "realtime/probe_addr_spin.h"
 #include "realtime/record_table_model.h"
 #include "realtime/cell_value_label.h"
+#include "widgets/follow_table_view.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -541,7 +542,7 @@ void ProbeCell::set_decimals(int n) {
 
 QTableView* ProbeCell::table_view() {
     if (!table) {
-        table = new QTableView(table_page);
+        table = new FollowTableView(table_page);
         table->setModel(table_model);
         table->verticalHeader()->setVisible(false);
         table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -574,7 +575,7 @@ void ProbeCell::follow_table() {
     if (!table || stack->currentIndex() != 2) return;
     follow_pending_ = false;
     table_model->catch_up();
-    if (!records.empty()) table->scrollToBottom();
+    if (!records.empty()) static_cast<FollowTableView*>(table)->follow();
 }
 
 void ProbeCell::follow_if_pending() {
@@ -585,7 +586,7 @@ void ProbeCell::_rebuild_table() {
     QTableView* view = table_view();
     follow_pending_ = false;
     table_model->show_records();
-    if (!records.empty()) view->scrollToBottom();
+    if (!records.empty()) static_cast<FollowTableView*>(view)->follow();
 }
 
 void ProbeCell::_on_view_changed(int view) {

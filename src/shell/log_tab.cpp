@@ -77,11 +77,22 @@ void LogTab::append(const QString& msg) { append_lines(QStringList{msg}); }
 
 void LogTab::append_lines(const QStringList& msgs) {
     if (msgs.isEmpty()) return;
-    _lines.append(msgs, QTime::currentTime());
+    _lines.append(msgs, _stamp_time());
     _count += msgs.size();
     _show_count();
     log_view->lines_appended();
     Q_EMIT appended(msgs.size());
+}
+
+QTime LogTab::_stamp_time() {
+    // Local time goes through the time zone on every call, which may read
+    // the zone file; a stamp shows whole seconds, so one per second will do.
+    const qint64 s = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (s != _stamp_second) {
+        _stamp_second = s;
+        _stamp = QTime::currentTime();
+    }
+    return _stamp;
 }
 
 void LogTab::clear() {

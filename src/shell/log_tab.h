@@ -4,6 +4,7 @@
 #include "core/log_lines.h"
 
 #include <QStringList>
+#include <QTime>
 #include <QWidget>
 
 class QCheckBox;
@@ -63,8 +64,12 @@ private:
     void _build_ui();
     // Shows the count; `refit` sizes the label afresh.
     void _show_count(bool refit = false);
+    // The time to stamp lines with; whole seconds are what a line shows.
+    QTime _stamp_time();
     LogLines _lines{MAX_LINES};
     int _count = 0;
+    qint64 _stamp_second = -1;
+    QTime _stamp;
 };
 
 }  // namespace qwt

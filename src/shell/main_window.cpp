@@ -71,6 +71,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // 1.
     _active_window = this;
     connect(this, &MainWindow::_log_signal, this, &MainWindow::_log_append);
+    _log_gather = new QTimer(this);
+    _log_gather->setSingleShot(true);
+    _log_gather->setInterval(LOG_GATHER_MS);
+    connect(_log_gather, &QTimer::timeout, this, &MainWindow::_log_flush);
 
     // 2.
     _slave_addr = 1;
@@ -168,15 +172,19 @@ int MainWindow::slave_for(bool) const { return _slave_addr; }
 
 void MainWindow::log(const QString& msg) {
     if (QThread::currentThread() == thread()) {
+        // Lines other threads logged before this one go first.
+        _log_flush();
         Q_EMIT _log_signal(msg);
         return;
     }
     QMutexLocker lock(&_log_mutex);
     _log_pending.append(msg);
-    // The first line of a new lot asks for the hand-over; the flush takes
-    // the whole lot, so the list is empty again only after it.
+    // The first line of a new lot starts the wait for the hand-over; the
+    // flush takes the whole lot, so the list is empty again only after it.
     if (_log_pending.size() == 1)
-        QMetaObject::invokeMethod(this, &MainWindow::_log_flush, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] {
+            if (!_log_gather->isActive()) _log_gather->start();
+        }, Qt::QueuedConnection);
 }
 
 void MainWindow::_log_flush() {

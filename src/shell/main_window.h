@@ -21,6 +21,7 @@ class QAction;
 class QActionGroup;
 class QImage;
 class QLabel;
+class QTimer;
 class QMenu;
 class QPainter;
 class QPushButton;
@@ -157,10 +158,13 @@ private:
     void _log_append(const QString& msg);
     void _log_flush();
     // Lines logged by other threads wait here for the window thread, which
-    // takes all that have come in one go: a traced poll logs a hundred
-    // lines a batch, and the view lays out lines added together lazily.
+    // takes all that have come within LOG_GATHER_MS in one go: a traced
+    // poll logs a hundred lines a batch, one by one as the frames pass, and
+    // each hand-over costs the view and the counter a step.
     QMutex _log_mutex;
     QStringList _log_pending;
+    QTimer* _log_gather = nullptr;
+    static constexpr int LOG_GATHER_MS = 100;
     void _beep();
     void _queue_font_update();
 #ifndef Q_OS_WIN
