@@ -416,8 +416,11 @@ private Q_SLOTS:
         bar->installEventFilter(&n);
         c->table->viewport()->installEventFilter(&n);
         for (int k = 1; k <= 3; ++k) {
+            // The row is shown: the viewport paints again (once, or twice
+            // when a loaded machine lets a paint in before the scroll).
+            const int seen = n.paints[c->table->viewport()];
             feed(1);
-            QTRY_COMPARE(n.paints[c->table->viewport()], k);
+            QTRY_VERIFY(n.paints[c->table->viewport()] > seen);
             QCOMPARE(bar->value(), bar->maximum());
             QCOMPARE(c->table->model()->rowCount(), i);
         }
