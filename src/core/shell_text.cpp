@@ -3,8 +3,10 @@
 #include "core/profile.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace qwt {
 
@@ -17,6 +19,10 @@ QString log_line(const QTime& t, const QString& msg) {
     return QStringLiteral("[%1] %2").arg(t.toString(QStringLiteral("HH:mm:ss")), msg);
 }
 
+namespace {
+constexpr int HMS_LEN = 8;  // "HH:mm:ss"
+}
+
 QString clock_ms(double epoch_s) {
     const auto us = static_cast<qint64>(std::llround(epoch_s * 1e6));
     // Floor division keeps times before the epoch cut the same way.
@@ -27,14 +33,21 @@ QString clock_ms(double epoch_s) {
     // Local time goes through the time zone, which may read the zone file
     // on every call, and a traced batch stamps two hundred frames; a zone's
     // offset is whole seconds, so each second's text is made once.
+    // The cache is plain storage: MinGW runs a thread_local's destructor
+    // after it has freed the variable's memory, so a QString here corrupted
+    // the heap whenever a stamping thread ended.
     thread_local qint64 last_sec = std::numeric_limits<qint64>::min();
-    thread_local QString last_text;
+    thread_local QChar last_text[HMS_LEN];
+    static_assert(std::is_trivially_destructible<QChar>::value, "no destructor may run at thread end");
+    const int milli = int(ms - sec * 1000);
+    const QString tail = QLatin1Char('.') + QString::number(milli).rightJustified(3, QLatin1Char('0'));
     if (sec != last_sec) {
-        last_text = QDateTime::fromMSecsSinceEpoch(sec * 1000).toString(QStringLiteral("HH:mm:ss"));
+        const QString hms = QDateTime::fromMSecsSinceEpoch(sec * 1000).toString(QStringLiteral("HH:mm:ss"));
+        if (hms.size() != HMS_LEN) return hms + tail;  // out of the calendar's range: not cached
+        std::copy(hms.constBegin(), hms.constEnd(), last_text);
         last_sec = sec;
     }
-    const int milli = int(ms - sec * 1000);
-    return last_text + QLatin1Char('.') + QString::number(milli).rightJustified(3, QLatin1Char('0'));
+    return QString(last_text, HMS_LEN) + tail;
 }
 
 QStringList frame_trace_lines(const std::string& request, const std::string& response,

@@ -20,22 +20,22 @@ namespace {
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-// One waitable timer per thread that sleeps. The high-resolution kind
+// A waitable timer for one sleep. The high-resolution kind
 // (Windows 10 1803 and later) expires within a fraction of a millisecond;
 // older systems give a plain one, which follows the 1 ms period the program
 // asks for at start-up.
-class ThreadTimer {
+class SleepTimer {
 public:
-    ThreadTimer() {
+    SleepTimer() {
         handle_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
                                          TIMER_ALL_ACCESS);
         if (!handle_) handle_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
     }
-    ~ThreadTimer() {
+    ~SleepTimer() {
         if (handle_) CloseHandle(handle_);
     }
-    ThreadTimer(const ThreadTimer&) = delete;
-    ThreadTimer& operator=(const ThreadTimer&) = delete;
+    SleepTimer(const SleepTimer&) = delete;
+    SleepTimer& operator=(const SleepTimer&) = delete;
 
     // Waits about `ns` nanoseconds; false when no timer could be made.
     bool wait(long long ns) {
@@ -68,8 +68,11 @@ void sleep_until(BusClock::time_point deadline) {
     }
 #elif defined(_WIN32)
     // Windows timers take relative times: re-arm from the current time until
-    // the deadline has passed, so the wait never ends early.
-    thread_local ThreadTimer timer;
+    // the deadline has passed, so the wait never ends early. One timer per
+    // sleep, not per thread: MinGW runs a thread_local's destructor after it
+    // has freed the variable, and making a timer costs microseconds.
+    if (deadline <= BusClock::now()) return;
+    SleepTimer timer;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - BusClock::now());
         if (left.count() <= 0) return;
