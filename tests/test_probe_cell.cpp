@@ -415,6 +415,7 @@ private Q_SLOTS:
         window.repaint();
         bar->installEventFilter(&n);
         c->table->viewport()->installEventFilter(&n);
+        c->installEventFilter(&n);
         for (int k = 1; k <= 3; ++k) {
             // The row is shown: the viewport paints again (once, or twice
             // when a loaded machine lets a paint in before the scroll).
@@ -425,6 +426,8 @@ private Q_SLOTS:
             QCOMPARE(c->table->model()->rowCount(), i);
         }
         QCOMPARE(n.paints[bar], 0);
+        // Nor the cell beneath the table: its viewport is opaque.
+        QCOMPARE(n.paints[c], 0);
         // Newest in sight: the last row lies in the viewport.
         const QRect last = c->table->visualRect(c->table->model()->index(i - 1, 1));
         QVERIFY(c->table->viewport()->rect().intersects(last));

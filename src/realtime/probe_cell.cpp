@@ -42,12 +42,16 @@ constexpr int ADDR_TOP = 4;
 // it and the first X label starts right of it.
 constexpr int BADGE_CLEAR_LEFT = 36;
 constexpr int BADGE_CLEAR_BOTTOM = 38;
+// The table lies inside the frame's border: a border of its own, rounded,
+// would be drawn again with the parts of the cell beneath its corners at
+// every new row.
+#define TABLE_IN_FRAME "QTableView{border:none;border-radius:0px;}"
 const char* const CELL_STYLE = "ProbeCell{background:white;border:1px solid #dcdfe6;border-radius:6px;}";
-const char* const FRAME_STYLE = "QFrame{background:white;border:1px solid #dcdfe6;border-radius:4px;}";
+const char* const FRAME_STYLE = "QFrame{background:white;border:1px solid #dcdfe6;border-radius:4px;}" TABLE_IN_FRAME;
 const char* const CELL_ALERT_STYLE =
     "ProbeCell{background:#fff0ed;border:1px solid #ed4014;border-radius:6px;}";
 const char* const FRAME_ALERT_STYLE =
-    "QFrame{background:#fff0ed;border:1px solid #ed4014;border-radius:4px;}";
+    "QFrame{background:#fff0ed;border:1px solid #ed4014;border-radius:4px;}" TABLE_IN_FRAME;
 
 int stored_addr(int idx) {
     QSettings s(QStringLiteral("Qingwt"), ACTIVE().app_namespace + QStringLiteral("_Network"));

@@ -9,6 +9,11 @@
 //   it, borders and all;
 // - follow() lays the view out once for the rows that came and scrolls to
 //   the bottom (scrollToBottom lays it out twice);
+// - the viewport paints its own background and so is opaque: under a style
+//   sheet that gives the table a background, the table paints it beneath a
+//   see-through viewport, and each new row repainted the table, its page,
+//   its frame and the cell beneath it, borders and all;
+// - items are drawn by PlainTextDelegate;
 // - a scroll asks where the mouse is (to hover the row that came under it)
 //   only while the mouse is over the viewport; on X11 each such question is
 //   a round trip to the server.
@@ -31,6 +36,7 @@ public:
 
 protected:
     void verticalScrollbarValueChanged(int value) override;
+    void paintEvent(QPaintEvent* ev) override;
 
 private:
     QuietScrollBar* bar_ = nullptr;
