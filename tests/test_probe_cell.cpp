@@ -445,6 +445,29 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), bar->maximum());
     }
 
+    // The table paints its own background: white, and the alert colour of
+    // its frame while the probe is over a limit, also below its rows.
+    void table_background_follows_alert() {
+        QWidget window;
+        window.setStyleSheet(STYLE);
+        auto* lay = new QVBoxLayout(&window);
+        auto* c = new ProbeCell(1, nullptr, &window);
+        lay->addWidget(c);
+        window.resize(320, 320);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        c->stack->setCurrentIndex(2);
+        QTRY_VERIFY(c->table_on_screen());
+        const auto below_rows = [&] {
+            const QImage img = c->table->viewport()->grab().toImage();
+            return img.pixelColor(img.width() / 2, img.height() - 2);
+        };
+        c->set_value(12.0, ts0(), 2);
+        QTRY_COMPARE(below_rows(), QColor(0xff, 0xf0, 0xed));
+        c->set_value(12.0, ts0() + 1, 0);
+        QTRY_COMPARE(below_rows(), QColor(Qt::white));
+    }
+
     // Tables out of sight (scrolled out of the grid, or the tab behind
     // another) lay nothing out as readings come; back in sight they show
     // every record, the newest at the bottom.
