@@ -160,11 +160,13 @@ private:
     // Lines logged by other threads wait here for the window thread, which
     // takes all that have come within LOG_GATHER_MS in one go: a traced
     // poll logs a hundred lines a batch, one by one as the frames pass, and
-    // each hand-over costs the view and the counter a step.
+    // each hand-over costs the view and the counter a step. A quarter of a
+    // second is about one batch at the wire-limited rate: a log shown and
+    // following repaints whole once a batch, not two or three times.
     QMutex _log_mutex;
     QStringList _log_pending;
     QTimer* _log_gather = nullptr;
-    static constexpr int LOG_GATHER_MS = 100;
+    static constexpr int LOG_GATHER_MS = 250;
     void _beep();
     void _queue_font_update();
 #ifndef Q_OS_WIN
