@@ -3,6 +3,7 @@
 // command-line options.
 #include "core/extra_ports.h"
 #include "core/shell_text.h"
+#include "core/units_format.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -47,7 +48,7 @@ private Q_SLOTS:
                  QStringLiteral("[23:59:59] a\nb"));
     }
 
-    void clock_ms_data() {
+    void time_of_day_data() {
         QTest::addColumn<double>("frac");
         QTest::addColumn<QString>("ms");
         QTest::newRow("cut not rounded") << 0.2345 << "234";
@@ -55,13 +56,13 @@ private Q_SLOTS:
         QTest::newRow("binary fraction below .120") << 0.12 << "120";
         QTest::newRow("zero") << 0.0 << "000";
     }
-    void clock_ms() {
+    void time_of_day() {
         QFETCH(double, frac);
         QFETCH(QString, ms);
-        QCOMPARE(qwt::clock_ms(local_ts(14, 3, 7, frac)), QStringLiteral("14:03:07.") + ms);
+        QCOMPARE(qwt::fmt_time_ms(local_ts(14, 3, 7, frac)), QStringLiteral("14:03:07.") + ms);
         // Seconds on either side, before the epoch too, each as Qt gives it.
         for (const double t : {local_ts(14, 3, 6, frac), local_ts(14, 3, 8, frac), -1.5 + frac, -0.0005})
-            QCOMPARE(qwt::clock_ms(t),
+            QCOMPARE(qwt::fmt_time_ms(t),
                      QDateTime::fromMSecsSinceEpoch(qint64(std::floor(std::llround(t * 1e6) / 1000.0)))
                          .toString(QStringLiteral("HH:mm:ss.zzz")));
     }

@@ -1,12 +1,10 @@
 #include "core/shell_text.h"
 
 #include "core/profile.h"
+#include "core/units_format.h"
 
-#include <QDateTime>
+#include <QTime>
 #include <algorithm>
-#include <cmath>
-#include <limits>
-#include <type_traits>
 
 namespace qwt {
 
@@ -19,42 +17,11 @@ QString log_line(const QTime& t, const QString& msg) {
     return QStringLiteral("[%1] %2").arg(t.toString(QStringLiteral("HH:mm:ss")), msg);
 }
 
-namespace {
-constexpr int HMS_LEN = 8;  // "HH:mm:ss"
-}
-
-QString clock_ms(double epoch_s) {
-    const auto us = static_cast<qint64>(std::llround(epoch_s * 1e6));
-    // Floor division keeps times before the epoch cut the same way.
-    qint64 ms = us / 1000;
-    if (us % 1000 < 0) --ms;
-    qint64 sec = ms / 1000;
-    if (ms % 1000 < 0) --sec;
-    // Local time goes through the time zone, which may read the zone file
-    // on every call, and a traced batch stamps two hundred frames; a zone's
-    // offset is whole seconds, so each second's text is made once.
-    // The cache is plain storage: MinGW runs a thread_local's destructor
-    // after it has freed the variable's memory, so a QString here corrupted
-    // the heap whenever a stamping thread ended.
-    thread_local qint64 last_sec = std::numeric_limits<qint64>::min();
-    thread_local QChar last_text[HMS_LEN];
-    static_assert(std::is_trivially_destructible<QChar>::value, "no destructor may run at thread end");
-    const int milli = int(ms - sec * 1000);
-    const QString tail = QLatin1Char('.') + QString::number(milli).rightJustified(3, QLatin1Char('0'));
-    if (sec != last_sec) {
-        const QString hms = QDateTime::fromMSecsSinceEpoch(sec * 1000).toString(QStringLiteral("HH:mm:ss"));
-        if (hms.size() != HMS_LEN) return hms + tail;  // out of the calendar's range: not cached
-        std::copy(hms.constBegin(), hms.constEnd(), last_text);
-        last_sec = sec;
-    }
-    return QString(last_text, HMS_LEN) + tail;
-}
-
 QStringList frame_trace_lines(const std::string& request, const std::string& response,
                               const std::string& err, std::optional<double> sent_s,
                               double now_s) {
-    const QString sent = clock_ms(sent_s ? *sent_s : now_s);
-    const QString recv = clock_ms(now_s);
+    const QString sent = fmt_time_ms(sent_s ? *sent_s : now_s);
+    const QString recv = fmt_time_ms(now_s);
     QStringList out;
     if (!request.empty())
         out << QStringLiteral("[%1]发→ %2").arg(sent, QString::fromStdString(request));

@@ -24,11 +24,6 @@ QString menu_text(const QString& s);
 // "[HH:MM:SS] msg".
 QString log_line(const QTime& t, const QString& msg);
 
-// Local time of `epoch_s` as "HH:MM:SS.mmm", milliseconds cut, not rounded
-// (after rounding to whole microseconds, so that 0.120 stored as 0.11999...
-// still reads 120).
-QString clock_ms(double epoch_s);
-
 // The log messages of one frame-trace call: request, response, error, each
 // only when not empty. `now_s` stands for the time of receipt.
 QStringList frame_trace_lines(const std::string& request, const std::string& response,

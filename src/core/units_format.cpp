@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <type_traits>
 
 namespace qwt {
 
@@ -78,10 +80,35 @@ int clamp_decimals(int n) { return std::max(0, std::min(3, n)); }
 #include <QDateTime>
 
 namespace qwt {
+namespace {
+constexpr int HMS_LEN = 8;  // "HH:mm:ss"
+}
+
 QString fmt_time_ms(double ts) {
-    const long long us = std::llround(ts * 1e6);
-    long long ms = us / 1000;
-    if (us % 1000 < 0) --ms;  // floor for times before the epoch
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz"));
+    const auto us = static_cast<qint64>(std::llround(ts * 1e6));
+    // Floor division keeps times before the epoch cut the same way.
+    qint64 ms = us / 1000;
+    if (us % 1000 < 0) --ms;
+    qint64 sec = ms / 1000;
+    if (ms % 1000 < 0) --sec;
+    // Local time goes through the time zone, which may read the zone file
+    // on every call; a traced batch stamps two hundred frames, and tables
+    // show a time on every row. A zone's offset is whole seconds, so each
+    // second's text is made once.
+    // The cache is plain storage: MinGW runs a thread_local's destructor
+    // after it has freed the variable's memory, so a QString here corrupted
+    // the heap whenever a stamping thread ended.
+    thread_local qint64 last_sec = std::numeric_limits<qint64>::min();
+    thread_local QChar last_text[HMS_LEN];
+    static_assert(std::is_trivially_destructible<QChar>::value, "no destructor may run at thread end");
+    const int milli = int(ms - sec * 1000);
+    const QString tail = QLatin1Char('.') + QString::number(milli).rightJustified(3, QLatin1Char('0'));
+    if (sec != last_sec) {
+        const QString hms = QDateTime::fromMSecsSinceEpoch(sec * 1000).toString(QStringLiteral("HH:mm:ss"));
+        if (hms.size() != HMS_LEN) return hms + tail;  // out of the calendar's range: not cached
+        std::copy(hms.constBegin(), hms.constEnd(), last_text);
+        last_sec = sec;
+    }
+    return QString(last_text, HMS_LEN) + tail;
 }
 }  // namespace qwt

@@ -43,6 +43,8 @@ int clamp_decimals(int n);
 }  // namespace qwt
 
 namespace qwt {
-// Local time of a time stamp as HH:MM:SS.mmm, milliseconds cut.
+// Local time of a time stamp as HH:MM:SS.mmm, milliseconds cut, not rounded
+// (after rounding to whole microseconds, so that 0.120 stored as 0.11999...
+// still reads 120).
 QString fmt_time_ms(double ts);
 }  // namespace qwt
