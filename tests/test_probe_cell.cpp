@@ -8,6 +8,7 @@
 #include "realtime/probe_addr_spin.h"
 #include "realtime/probe_cell.h"
 #include "realtime/record_table_model.h"
+#include "widgets/quiet_scroll_bar.h"
 #include "widgets/style.h"
 
 #include <QDateTime>
@@ -443,6 +444,27 @@ private Q_SLOTS:
             QTRY_VERIFY(n.paints[bar] > before);
         }
         QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // The bar keeps its size hint, and gives the style's anew when a style
+    // sheet, the font or the orientation changes it.
+    void quiet_bar_size_hint_follows_the_style() {
+        QuietScrollBar bar(Qt::Vertical);
+        QScrollBar plain(Qt::Vertical);
+        QCOMPARE(bar.sizeHint(), plain.sizeHint());
+        const QString wide = QStringLiteral("QScrollBar:vertical{width:23px;} QScrollBar:horizontal{height:19px;}");
+        bar.setStyleSheet(wide);
+        plain.setStyleSheet(wide);
+        QCOMPARE(bar.sizeHint().width(), 23);
+        QCOMPARE(bar.sizeHint(), plain.sizeHint());
+        bar.setOrientation(Qt::Horizontal);
+        plain.setOrientation(Qt::Horizontal);
+        QCOMPARE(bar.sizeHint(), plain.sizeHint());
+        QFont big = bar.font();
+        big.setPointSize(big.pointSize() * 3);
+        bar.setFont(big);
+        plain.setFont(big);
+        QCOMPARE(bar.sizeHint(), plain.sizeHint());
     }
 
     // The table paints its own background: white, and the alert colour of

@@ -69,6 +69,17 @@ void QuietScrollBar::paintEvent(QPaintEvent* ev) {
     QScrollBar::paintEvent(ev);
 }
 
+QSize QuietScrollBar::sizeHint() const {
+    // The table lays out its bar for every row it takes, and the style
+    // sheet's answer takes a rule look-up each time; it changes only with
+    // the style, the font or the direction.
+    if (!size_hint_.isValid() || hint_orientation_ != orientation()) {
+        size_hint_ = QScrollBar::sizeHint();
+        hint_orientation_ = orientation();
+    }
+    return size_hint_;
+}
+
 bool QuietScrollBar::event(QEvent* ev) {
     const bool r = QScrollBar::event(ev);
     switch (ev->type()) {
@@ -78,6 +89,11 @@ bool QuietScrollBar::event(QEvent* ev) {
         // take the attribute back.
         setAttribute(Qt::WA_OpaquePaintEvent);
         backdrop_ = QPixmap();
+        size_hint_ = QSize();
+        break;
+    case QEvent::FontChange:
+    case QEvent::LayoutDirectionChange:
+        size_hint_ = QSize();
         break;
     case QEvent::ParentChange:
         watch_parent();

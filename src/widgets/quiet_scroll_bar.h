@@ -34,6 +34,9 @@ public:
     // costs no paint.
     int paints() const { return paints_; }
 
+    // Kept until the style, the font or the direction changes.
+    QSize sizeHint() const override;
+
 protected:
     void sliderChange(SliderChange change) override;
     void paintEvent(QPaintEvent* ev) override;
@@ -57,6 +60,8 @@ private:
     int held_ = 0;
     bool changed_held_ = false;
     int paints_ = 0;
+    mutable QSize size_hint_;
+    mutable Qt::Orientation hint_orientation_ = Qt::Vertical;
 };
 
 }  // namespace qwt
