@@ -152,7 +152,9 @@ MainWindow::~MainWindow() {
                    {QStringLiteral("_stop_idle_thread"), [net] { net->_stop_idle_thread(); }}});
     }
     for (const QPointer<QWidget>& w : _retired) delete w.data();
-    delete takeCentralWidget();
+    // Deleted in place: taking it out first re-resolved the style of every
+    // widget in it on the way out, over half a second with a full grid.
+    delete centralWidget();
     // Console runners dropped by their tabs may still be inside a
     // transaction on the client; they end before it does.
     Runner::wait_all(5000);
