@@ -7,16 +7,8 @@
 
 namespace qwt {
 
-QuietScrollBar::QuietScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    watch_parent();
-}
-
-void QuietScrollBar::watch_parent() {
-    if (watched_) watched_->removeEventFilter(this);
-    watched_ = parentWidget();
-    if (watched_) watched_->installEventFilter(this);
-}
+QuietScrollBar::QuietScrollBar(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent), backdrop_(this) {}
 
 QuietScrollBar::Look QuietScrollBar::look() const {
     QStyleOptionSlider opt;
@@ -54,17 +46,10 @@ void QuietScrollBar::paintEvent(QPaintEvent* ev) {
     painted_ = look();
     painted_once_ = true;
     ++paints_;
-    // A styled groove may leave its rounded corners to what lies beneath.
-    if (QWidget* back = parentWidget()) {
-        if (backdrop_.isNull()) {
-            const qreal ratio = devicePixelRatioF();
-            backdrop_ = QPixmap(size() * ratio);
-            backdrop_.setDevicePixelRatio(ratio);
-            backdrop_.fill(back->palette().color(back->backgroundRole()));
-            back->render(&backdrop_, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
-        }
+    {
+        // A styled groove may leave its rounded corners to what lies beneath.
         QPainter p(this);
-        p.drawPixmap(0, 0, backdrop_);
+        backdrop_.paint(p);
     }
     QScrollBar::paintEvent(ev);
 }
@@ -82,27 +67,13 @@ QSize QuietScrollBar::sizeHint() const {
 
 bool QuietScrollBar::event(QEvent* ev) {
     const bool r = QScrollBar::event(ev);
+    backdrop_.owner_event(ev);
     switch (ev->type()) {
     case QEvent::Polish:
     case QEvent::StyleChange:
-        // A style sheet given anew polishes the widget again, which may
-        // take the attribute back.
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        backdrop_ = QPixmap();
-        size_hint_ = QSize();
-        break;
     case QEvent::FontChange:
     case QEvent::LayoutDirectionChange:
         size_hint_ = QSize();
-        break;
-    case QEvent::ParentChange:
-        watch_parent();
-        backdrop_ = QPixmap();
-        break;
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::PaletteChange:
-        backdrop_ = QPixmap();
         break;
     default:
         break;
@@ -111,11 +82,8 @@ bool QuietScrollBar::event(QEvent* ev) {
 }
 
 bool QuietScrollBar::eventFilter(QObject* obj, QEvent* ev) {
-    if (obj == watched_ && (ev->type() == QEvent::Resize || ev->type() == QEvent::StyleChange ||
-                            ev->type() == QEvent::PaletteChange))
-        backdrop_ = QPixmap();
+    backdrop_.filter_event(obj, ev);
     return QScrollBar::eventFilter(obj, ev);
 }
 
 }  // namespace qwt
-

@@ -8,10 +8,11 @@
 // ends it touches with those it last painted.
 //
 // It paints every pixel of its rectangle, what its parent draws beneath
-// it (kept as a picture) first, so it is marked opaque: its repaints leave
-// the widgets beneath it alone.
+// it (ParentBackdrop) first, so it is marked opaque: its repaints leave the
+// widgets beneath it alone.
 #pragma once
-#include <QPixmap>
+#include "widgets/parent_backdrop.h"
+
 #include <QRect>
 #include <QScrollBar>
 
@@ -52,10 +53,8 @@ private:
         }
     };
     Look look() const;
-    void watch_parent();
     Look painted_;
-    QPixmap backdrop_;  // the parent alone, where the bar covers it
-    QObject* watched_ = nullptr;
+    ParentBackdrop backdrop_;
     bool painted_once_ = false;
     int held_ = 0;
     bool changed_held_ = false;

@@ -37,64 +37,20 @@ void RefreshCombo::showPopup() {
 
 const char* const StatLabel::STYLE = "font-size:24px;font-weight:bold;color:#333;margin-right:32px;";
 
-BackdropLabel::BackdropLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    watch_parent();
-}
-
-void BackdropLabel::watch_parent() {
-    if (watched_) watched_->removeEventFilter(this);
-    watched_ = parentWidget();
-    if (watched_) watched_->installEventFilter(this);
-}
+BackdropLabel::BackdropLabel(const QString& text, QWidget* parent) : QLabel(text, parent), backdrop_(this) {}
 
 bool BackdropLabel::event(QEvent* ev) {
     const bool done = QLabel::event(ev);
-    switch (ev->type()) {
-    case QEvent::Polish:
-    case QEvent::StyleChange:
-        // A style sheet without a background of its own turns the attribute
-        // off whenever it polishes the label.
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        backdrop_ = QPixmap();
-        break;
-    case QEvent::ParentChange:
-        watch_parent();
-        backdrop_ = QPixmap();
-        break;
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::PaletteChange:
-        backdrop_ = QPixmap();
-        break;
-    default:
-        break;
-    }
+    backdrop_.owner_event(ev);
     return done;
 }
 
 bool BackdropLabel::eventFilter(QObject* obj, QEvent* ev) {
-    if (obj == watched_ && (ev->type() == QEvent::Resize || ev->type() == QEvent::StyleChange ||
-                            ev->type() == QEvent::PaletteChange))
-        backdrop_ = QPixmap();
+    backdrop_.filter_event(obj, ev);
     return QLabel::eventFilter(obj, ev);
 }
 
-void BackdropLabel::paint_backdrop(QPainter& p) {
-    QWidget* back = parentWidget();
-    if (backdrop_.isNull() && back) {
-        // The parent alone (no children), where the label covers it.
-        const qreal ratio = devicePixelRatioF();
-        backdrop_ = QPixmap(size() * ratio);
-        backdrop_.setDevicePixelRatio(ratio);
-        back->render(&backdrop_, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
-    }
-    // The painter is clipped to the region being painted.
-    if (backdrop_.isNull())
-        p.fillRect(rect(), palette().window());
-    else
-        p.drawPixmap(0, 0, backdrop_);
-}
+void BackdropLabel::paint_backdrop(QPainter& p) { backdrop_.paint(p); }
 
 void BackdropLabel::paintEvent(QPaintEvent* ev) {
     {

@@ -1,10 +1,10 @@
 // Small widgets of the real-time tab.
 #pragma once
 #include "widgets/glyph_stamp.h"
+#include "widgets/parent_backdrop.h"
 
 #include <QComboBox>
 #include <QLabel>
-#include <QPixmap>
 #include <functional>
 
 class QAbstractButton;
@@ -49,13 +49,11 @@ protected:
     void paint_backdrop(QPainter& p);
 
 private:
-    void watch_parent();
     // Draws the text as QLabel does, from glyph pictures; false where that
     // does not pay or cannot give QLabel's pixels.
     bool stamp_text(QPainter& p);
-    QPixmap backdrop_;
+    ParentBackdrop backdrop_;
     GlyphStamp stamp_;
-    QObject* watched_ = nullptr;
 };
 
 // Statistic value: every text re-applies the style so that "--" and numbers
