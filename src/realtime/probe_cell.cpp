@@ -11,7 +11,6 @@
 #include "realtime/probe_addr_spin.h"
 #include "realtime/record_table_model.h"
 #include "realtime/cell_value_label.h"
-#include "widgets/follow_table_view.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -544,7 +543,7 @@ void ProbeCell::set_decimals(int n) {
 
 // ---- table ----
 
-QTableView* ProbeCell::table_view() {
+FollowTableView* ProbeCell::table_view() {
     if (!table) {
         table = new FollowTableView(table_page);
         table->setModel(table_model);
@@ -579,7 +578,7 @@ void ProbeCell::follow_table() {
     if (!table || stack->currentIndex() != 2) return;
     follow_pending_ = false;
     table_model->catch_up();
-    if (!records.empty()) static_cast<FollowTableView*>(table)->follow();
+    if (!records.empty()) table->follow();
 }
 
 void ProbeCell::follow_if_pending() {
@@ -587,10 +586,10 @@ void ProbeCell::follow_if_pending() {
 }
 
 void ProbeCell::_rebuild_table() {
-    QTableView* view = table_view();
+    FollowTableView* view = table_view();
     follow_pending_ = false;
     table_model->show_records();
-    if (!records.empty()) static_cast<FollowTableView*>(view)->follow();
+    if (!records.empty()) view->follow();
 }
 
 void ProbeCell::_on_view_changed(int view) {

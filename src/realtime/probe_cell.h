@@ -8,6 +8,7 @@
 #include "records/csv_import.h"
 #include "records/probe_record.h"
 #include "records/record_log.h"
+#include "widgets/follow_table_view.h"
 
 #include <QSharedPointer>
 #include <QString>
@@ -19,7 +20,6 @@
 class QFrame;
 class QLabel;
 class QStackedWidget;
-class QTableView;
 class QCPGraph;
 
 namespace qwt {
@@ -84,7 +84,7 @@ public:
     CellValueLabel* lbl_value = nullptr;
     CurveViewBox* plot = nullptr;
     QCPGraph* curve = nullptr;
-    QTableView* table = nullptr;  // null until the table is first shown (table_view())
+    FollowTableView* table = nullptr;  // null until the table is first shown (table_view())
     QWidget* table_page = nullptr;
     RecordTableModel* table_model = nullptr;
     QLabel* lbl_badge = nullptr;
@@ -120,7 +120,7 @@ public:
     ValuePlace _value_place() const;
     // Tick labels go when the plot is too small to show them legibly.
     void _update_tick_labels();
-    QTableView* table_view();
+    FollowTableView* table_view();
     void _append_table_row(bool dropped_oldest);
     // A table in the grid's sight that missed rows while out of it takes
     // them and scrolls to the newest (the tab calls it when the grid

@@ -23,13 +23,11 @@ PlainTextDelegate::~PlainTextDelegate() = default;
 
 GlyphRows& PlainTextDelegate::_rows(const QFont& font, QPaintDevice* device) const {
     // The device is only compared here: a view that went may have left its
-    // address to another.
-    const qreal ratio = device->devicePixelRatioF();
-    if (device != device_ || font != font_ || ratio != ratio_) {
+    // address to another. (The plain way is taken at one pixel per unit only.)
+    if (device != device_ || font != font_) {
         rows_->set_font(font, device);
         device_ = device;
         font_ = font;
-        ratio_ = ratio;
     }
     return *rows_;
 }

@@ -6,8 +6,8 @@
 // characters that need no shaping) is drawn as a glyph run from characters
 // looked up once per view, elided at the right as the style elides; the
 // style's item painting lays the text out and measures it for eliding on
-// every paint. Anything else goes
-// to QStyledItemDelegate, which also gives the sizes.
+// every paint. Anything else goes to QStyledItemDelegate, which also gives
+// the sizes.
 #pragma once
 #include <QFont>
 #include <QStyledItemDelegate>
@@ -35,7 +35,6 @@ private:
     std::unique_ptr<GlyphRows> rows_;
     mutable QFont font_;
     mutable const QPaintDevice* device_ = nullptr;
-    mutable qreal ratio_ = 0;
 };
 
 }  // namespace qwt
