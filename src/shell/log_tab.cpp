@@ -90,7 +90,7 @@ QTime LogTab::_stamp_time() {
     const qint64 s = QDateTime::currentMSecsSinceEpoch() / 1000;
     if (s != _stamp_second) {
         _stamp_second = s;
-        _stamp = QTime::currentTime();
+        _stamp = QDateTime::fromSecsSinceEpoch(s).time();
     }
     return _stamp;
 }
