@@ -34,6 +34,19 @@ class TestProbeCell : public QObject {
 
     static QString style(const ProbeCell& c) { return c.lbl_value->styleSheet(); }
     static double ts0() { return QDateTime(QDate(2024, 5, 6), QTime(10, 20, 30)).toMSecsSinceEpoch() / 1000.0; }
+    // A cell in `window`, under the program's style, on screen and showing
+    // its table; null when it did not come on screen.
+    static ProbeCell* cell_showing_table(QWidget& window, int height) {
+        window.setStyleSheet(STYLE);
+        auto* lay = new QVBoxLayout(&window);
+        auto* c = new ProbeCell(1, nullptr, &window);
+        lay->addWidget(c);
+        window.resize(320, height);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) return nullptr;
+        c->stack->setCurrentIndex(2);
+        return QTest::qWaitFor([c] { return c->table_on_screen(); }) ? c : nullptr;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -388,15 +401,8 @@ private Q_SLOTS:
     // its scroll bar repaints only when the handle moves.
     void table_row_repaints_bar_only_when_it_moves() {
         QWidget window;
-        window.setStyleSheet(STYLE);
-        auto* lay = new QVBoxLayout(&window);
-        auto* c = new ProbeCell(1, nullptr, &window);
-        lay->addWidget(c);
-        window.resize(320, 220);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        c->stack->setCurrentIndex(2);
-        QTRY_VERIFY(c->table_on_screen());
+        ProbeCell* c = cell_showing_table(window, 220);
+        QVERIFY(c);
         QScrollBar* bar = c->table->verticalScrollBar();
         int i = 0;
         const auto feed = [&](int n) {
@@ -471,15 +477,8 @@ private Q_SLOTS:
     // its frame while the probe is over a limit, also below its rows.
     void table_background_follows_alert() {
         QWidget window;
-        window.setStyleSheet(STYLE);
-        auto* lay = new QVBoxLayout(&window);
-        auto* c = new ProbeCell(1, nullptr, &window);
-        lay->addWidget(c);
-        window.resize(320, 320);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        c->stack->setCurrentIndex(2);
-        QTRY_VERIFY(c->table_on_screen());
+        ProbeCell* c = cell_showing_table(window, 320);
+        QVERIFY(c);
         const auto below_rows = [&] {
             const QImage img = c->table->viewport()->grab().toImage();
             return img.pixelColor(img.width() / 2, img.height() - 2);
