@@ -1,6 +1,7 @@
 // The background writer of the snapshot files: the newest contents win,
 // readers only ever see whole files, failures are told once per run of
-// failures, and closing waits for what is still to be written.
+// failures and tried again, and closing waits for what is still to be
+// written.
 #include "records/live_snapshot.h"
 #include "records/snapshot_writer.h"
 
@@ -58,6 +59,8 @@ struct Recorder : std::enable_shared_from_this<Recorder> {
         return written;
     }
 };
+
+constexpr int NEVER = 3600 * 1000;  // no retry within a test
 
 }  // namespace
 
@@ -138,9 +141,13 @@ private Q_SLOTS:
             ++reads;
         }
         poster.join();
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(f.readAll().startsWith("{\"timestamp\": 1700000399.0"));
+        // On Windows the reader may have held the file at the last replace:
+        // the writer tries again once it has let go.
+        const auto last = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) && f.readAll().startsWith("{\"timestamp\": 1700000399.0");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(last(), 30000);
         QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
     }
 
@@ -167,7 +174,7 @@ private Q_SLOTS:
                 std::lock_guard<std::mutex> g(m);
                 heard << path + ":" + error;
             },
-            rec->fn());
+            rec->fn(), NEVER);
         for (int i = 0; i < results.size(); ++i) {
             w.post("a", QByteArray::number(i));
             QVERIFY(w.flush(30000));  // every one is written, none replaced
@@ -184,10 +191,12 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("sub/live_data.json"));
         std::mutex m;
         QStringList heard;
-        SnapshotWriter w([&](const QString&, const QString& error) {
-            std::lock_guard<std::mutex> g(m);
-            heard << error;
-        });
+        SnapshotWriter w(
+            [&](const QString&, const QString& error) {
+                std::lock_guard<std::mutex> g(m);
+                heard << error;
+            },
+            {}, NEVER);
         for (int i = 0; i < 3; ++i) {
             w.post(path, "{}");
             QVERIFY(w.flush(30000));
@@ -202,6 +211,38 @@ private Q_SLOTS:
         QCOMPARE(heard.size(), 2);
         QVERIFY(!heard[0].isEmpty());
         QVERIFY(heard[1].isEmpty());
+    }
+
+    // Failed contents are written again by themselves, told as recovered;
+    // newer contents replace them instead; closing gives them a last try.
+    void failed_contents_tried_again() {
+        {
+            auto rec = std::make_shared<Recorder>();
+            rec->results = {false, false};
+            std::mutex m;
+            QStringList heard;
+            SnapshotWriter w(
+                [&](const QString& path, const QString& error) {
+                    std::lock_guard<std::mutex> g(m);
+                    heard << path + ":" + error;
+                },
+                rec->fn(), 1);
+            w.post("a", "1");
+            QTRY_COMPARE_WITH_TIMEOUT(rec->got(), (QStringList{"a=1", "a=1", "a=1"}), 30000);
+            std::lock_guard<std::mutex> g(m);
+            QCOMPARE(heard, (QStringList{"a:disk full", "a:"}));
+        }
+        {
+            auto rec = std::make_shared<Recorder>();
+            rec->results = {false, false};
+            SnapshotWriter w({}, rec->fn(), NEVER);
+            w.post("a", "1");
+            QVERIFY(w.flush(30000));
+            w.post("a", "2");  // fails too: its retry is the one closing tries
+            QVERIFY(w.flush(30000));
+            QVERIFY(w.close(30000));
+            QCOMPARE(rec->got(), (QStringList{"a=1", "a=2", "a=2"}));
+        }
     }
 
     // Closing writes what is still waiting before it returns; posts after

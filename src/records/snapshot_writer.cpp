@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 
 namespace qwt {
@@ -17,12 +18,46 @@ struct SnapshotWriter::State {
     bool stop = false;
     bool reporting = true;      // cleared once the owner has gone
     QHash<QString, bool> failing;
+    // Failed contents that nothing newer has replaced, and when to try again.
+    struct Retry {
+        QByteArray bytes;
+        std::chrono::steady_clock::time_point at;
+    };
+    QHash<QString, Retry> retry;
+    std::chrono::milliseconds retry_after{SnapshotWriter::RETRY_MS};
+
+    void queue(const QString& path, MakeFn make) {
+        auto it = waiting.find(path);
+        if (it == waiting.end()) {
+            waiting.insert(path, std::move(make));
+            order.append(path);
+        } else {
+            *it = std::move(make);  // the older contents are out of date
+        }
+    }
+    // Due retries (all of them when `all`) wait their turn like new
+    // contents; returns when the next one is due.
+    std::chrono::steady_clock::time_point queue_retries(bool all) {
+        auto next = std::chrono::steady_clock::time_point::max();
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = retry.begin(); it != retry.end();) {
+            if (!all && it->at > now) {
+                next = std::min(next, it->at);
+                ++it;
+                continue;
+            }
+            if (!waiting.contains(it.key())) queue(it.key(), MakeFn([b = it->bytes] { return b; }));
+            it = retry.erase(it);
+        }
+        return next;
+    }
     WriteFn write;
     StateFn on_state;
 };
 
-SnapshotWriter::SnapshotWriter(StateFn on_state, WriteFn write) : st_(std::make_shared<State>()) {
+SnapshotWriter::SnapshotWriter(StateFn on_state, WriteFn write, int retry_ms) : st_(std::make_shared<State>()) {
     st_->on_state = std::move(on_state);
+    st_->retry_after = std::chrono::milliseconds(retry_ms);
     st_->write = write ? std::move(write) : WriteFn([](const QString& p, const QByteArray& b, QString* e) {
         return write_atomically(p, b, e);
     });
@@ -39,13 +74,8 @@ void SnapshotWriter::post(const QString& path, MakeFn make) {
     {
         std::lock_guard<std::mutex> g(st_->m);
         if (st_->stop) return;
-        auto it = st_->waiting.find(path);
-        if (it == st_->waiting.end()) {
-            st_->waiting.insert(path, std::move(make));
-            st_->order.append(path);
-        } else {
-            *it = std::move(make);  // the older contents are out of date
-        }
+        st_->retry.remove(path);  // out of date too
+        st_->queue(path, std::move(make));
     }
     st_->cv.notify_all();
 }
@@ -58,6 +88,12 @@ bool SnapshotWriter::flush(int timeout_ms) {
 
 bool SnapshotWriter::close(int timeout_ms) {
     if (!thread_.joinable()) return true;
+    {
+        // A reader may have let go by now: one last try, without the wait.
+        std::lock_guard<std::mutex> g(st_->m);
+        st_->queue_retries(true);
+    }
+    st_->cv.notify_all();
     const bool done = flush(timeout_ms);
     {
         std::lock_guard<std::mutex> g(st_->m);
@@ -76,23 +112,37 @@ bool SnapshotWriter::close(int timeout_ms) {
 }
 
 void SnapshotWriter::run(std::shared_ptr<State> st) {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lk(st->m);
     for (;;) {
-        st->cv.wait(lk, [&] { return st->stop || !st->order.isEmpty(); });
-        if (st->order.isEmpty()) return;  // stopped with nothing left
+        const auto next_retry = st->queue_retries(false);
+        if (st->order.isEmpty()) {
+            if (st->stop) return;  // nothing left
+            if (next_retry == Clock::time_point::max())
+                st->cv.wait(lk, [&] { return st->stop || !st->order.isEmpty(); });
+            else
+                st->cv.wait_until(lk, next_retry);
+            continue;
+        }
         const QString path = st->order.takeFirst();
         const MakeFn make = st->waiting.take(path);
         st->writing = true;
         lk.unlock();
         QString error;
         bool ok = false;
+        QByteArray bytes;
+        bool made = false;
         try {
-            ok = st->write(path, make(), &error);
+            bytes = make();
+            made = true;
+            ok = st->write(path, bytes, &error);
         } catch (...) {
             error = QStringLiteral("unexpected error");
         }
         lk.lock();
         st->writing = false;
+        if (!ok && made && !st->stop && !st->waiting.contains(path))
+            st->retry.insert(path, {bytes, Clock::now() + st->retry_after});
         // Only a change is reported: the first failure, and the recovery.
         const bool was_failing = st->failing.value(path, false);
         if (ok == was_failing) {

@@ -2,7 +2,10 @@
 // (live_data.json, link_health.json): the window thread hands the bytes
 // over and goes on; a writer thread replaces each file atomically. While a
 // write is under way newer contents of the same file replace the waiting
-// ones, so at most one write per file is in flight and one waits.
+// ones, so at most one write per file is in flight and one waits. A write
+// that fails (on Windows a reader holding the file blocks the replace) is
+// tried again after a while unless newer contents come first, so the last
+// contents land even when nothing more is posted.
 #pragma once
 #include <QByteArray>
 #include <QString>
@@ -23,7 +26,7 @@ public:
     // reason), and once it is written again (path, empty reason).
     using StateFn = std::function<void(const QString& path, const QString& error)>;
 
-    explicit SnapshotWriter(StateFn on_state = StateFn(), WriteFn write = WriteFn());
+    explicit SnapshotWriter(StateFn on_state = StateFn(), WriteFn write = WriteFn(), int retry_ms = RETRY_MS);
     // Writes what is waiting, for at most CLOSE_WAIT_MS.
     ~SnapshotWriter();
     SnapshotWriter(const SnapshotWriter&) = delete;
@@ -37,13 +40,16 @@ public:
     void post(const QString& path, MakeFn make);
 
     // Waits until everything posted so far has been written (or has
-    // failed); false when that took longer than `timeout_ms`.
+    // failed once; its retry comes later); false when that took longer than
+    // `timeout_ms`.
     bool flush(int timeout_ms);
-    // flush, then ends the thread; later posts are dropped. A disk that
-    // hangs longer than `timeout_ms` is left to finish on its own.
+    // Tries failed contents once more, flushes, then ends the thread; later
+    // posts are dropped. A disk that hangs longer than `timeout_ms` is left
+    // to finish on its own.
     bool close(int timeout_ms = CLOSE_WAIT_MS);
 
     static constexpr int CLOSE_WAIT_MS = 2000;
+    static constexpr int RETRY_MS = 1000;
 
 private:
     struct State;
