@@ -423,6 +423,7 @@ private Q_SLOTS:
         bar->installEventFilter(&n);
         c->table->viewport()->installEventFilter(&n);
         c->installEventFilter(&n);
+        const int layouts = c->table->full_layouts();
         for (int k = 1; k <= 3; ++k) {
             // The row is shown: the viewport paints again (once, or twice
             // when a loaded machine lets a paint in before the scroll).
@@ -433,6 +434,14 @@ private Q_SLOTS:
             QCOMPARE(c->table->model()->rowCount(), i);
         }
         QCOMPARE(n.paints[bar], 0);
+        // The rows cost no whole layout, yet the view is as one would make
+        // it: the same range, and the same pixels.
+        QCOMPARE(c->table->full_layouts(), layouts);
+        const QImage quick = c->table->viewport()->grab().toImage();
+        const int range = bar->maximum();
+        static_cast<QTableView*>(c->table)->QTableView::doItemsLayout();
+        QCOMPARE(bar->maximum(), range);
+        QCOMPARE(c->table->viewport()->grab().toImage(), quick);
         // Nor the cell beneath the table: its viewport is opaque.
         QCOMPARE(n.paints[c], 0);
         // Newest in sight: the last row lies in the viewport.
