@@ -550,6 +550,59 @@ private Q_SLOTS:
         QCOMPARE(b->table->model()->index(34, 1).data().toString(), QStringLiteral("44.000"));
     }
 
+    // The reading and its unit are drawn from glyph tables: the same pixels
+    // as text drawn on the same baseline, in the sizes a cell uses, with a
+    // unit that needs fallback glyphs too.
+    void value_text_same_pixels_as_drawn_text_data() {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("px");
+        QTest::newRow("small") << QStringLiteral("-12.345") << QStringLiteral("%") << 14;
+        QTest::newRow("middle") << QStringLiteral("99.876") << QStringLiteral("lx") << 30;
+        QTest::newRow("large") << QStringLiteral("1234567") << QStringLiteral("cd/m²") << 60;
+        QTest::newRow("no unit") << QStringLiteral("0.000") << QString() << 40;
+        QTest::newRow("fault text") << QStringLiteral("超时") << QString() << 24;
+    }
+    void value_text_same_pixels_as_drawn_text() {
+        QFETCH(QString, number);
+        QFETCH(QString, unit);
+        QFETCH(int, px);
+        QWidget holder;
+        holder.setStyleSheet(QStringLiteral("background:white;"));
+        auto* l = new CellValueLabel(&holder);
+        l->setStyleSheet(
+            QStringLiteral("font-size:%1px;font-weight:bold;color:#1a7f37;font-family:Consolas;").arg(px));
+        l->setGeometry(0, 0, 12 * px, 2 * px);
+        holder.resize(l->size());
+        holder.show();
+        const int unit_px = std::max(8, px / 2);
+        l->show_value(QString());
+        const QImage blank = l->grab().toImage();
+        l->show_value(number, unit, unit_px);
+        const QImage got = l->grab().toImage();
+        QVERIFY(got != blank);
+
+        QImage want = blank;
+        {
+            QFont uf = l->font();
+            uf.setPixelSize(unit_px);
+            const QFontMetrics nm(l->font()), um(uf);
+            const int nw = nm.horizontalAdvance(number), uw = unit.isEmpty() ? 0 : um.horizontalAdvance(unit);
+            const int ascent = unit.isEmpty() ? nm.ascent() : std::max(nm.ascent(), um.ascent());
+            const int height = ascent + (unit.isEmpty() ? nm.descent() : std::max(nm.descent(), um.descent()));
+            const QRect cr = l->contentsRect();
+            const int left = cr.left() + (cr.width() - nw - uw) / 2;
+            const int baseline = cr.top() + (cr.height() - height) / 2 + ascent;
+            QPainter p(&want);
+            p.setPen(QColor(QStringLiteral("#1a7f37")));
+            p.setFont(l->font());
+            p.drawText(QPoint(left, baseline), number);
+            p.setFont(uf);
+            if (!unit.isEmpty()) p.drawText(QPoint(left + nw, baseline), unit);
+        }
+        QCOMPARE(got, want);
+    }
+
     void units_in_cell() {
         set_active(QStringLiteral("irradiance"));
         ProbeCell c(1, nullptr);

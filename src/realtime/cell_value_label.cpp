@@ -7,6 +7,7 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <limits>
 
 namespace qwt {
 
@@ -32,19 +33,33 @@ const CellValueLabel::Runs& CellValueLabel::runs() const {
     runs_valid_ = true;
     r.number_font = font();
     const QFontMetrics nm(r.number_font);
-    r.number_w = nm.horizontalAdvance(number_);
+    r.number_w = advance(number_glyphs_, r.number_font, number_);
     r.ascent = nm.ascent();
     int descent = nm.descent();
     if (!unit_.isEmpty()) {
         r.unit_font = font();
         r.unit_font.setPixelSize(std::max(1, unit_px_));
         const QFontMetrics um(r.unit_font);
-        r.unit_w = um.horizontalAdvance(unit_);
+        r.unit_w = advance(unit_glyphs_, r.unit_font, unit_);
         r.ascent = std::max(r.ascent, um.ascent());
         descent = std::max(descent, um.descent());
     }
     r.height = r.ascent + descent;
     return r;
+}
+
+GlyphRows& CellValueLabel::glyphs(Glyphs& g, const QFont& f) const {
+    if (!g.ready || !(g.font == f)) {
+        g.rows.set_font(f, const_cast<CellValueLabel*>(this));
+        g.font = f;
+        g.ready = true;
+    }
+    return g.rows;
+}
+
+int CellValueLabel::advance(Glyphs& g, const QFont& f, const QString& s) const {
+    const qreal w = glyphs(g, f).width(s);
+    return w >= 0 ? qRound(w) : QFontMetrics(f).horizontalAdvance(s);
 }
 
 QRect CellValueLabel::text_rect(const Runs& r) const {
@@ -73,20 +88,29 @@ void CellValueLabel::paintEvent(QPaintEvent* ev) {
     QStyleOption opt;
     opt.initFrom(this);
     const QColor colour = opt.palette.color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole());
-    const auto run = [&](const QRect& box, const QFont& f, const QString& s) {
+    const int baseline = at.top() + r.ascent;
+    const auto run = [&](const QRect& box, const QFont& f, const QString& s, Glyphs& g) {
         // Each run from the common baseline: its top is the baseline less
         // its own ascent.
         if (GlyphStamp::worth(p, f) && stamp_.draw(p, box, Qt::AlignLeft | Qt::AlignTop, f, colour, s)) return;
-        p.setFont(f);
         p.setPen(colour);
+        GlyphRows& rows = glyphs(g, f);
+        if (p.transform().isIdentity() &&
+            rows.add(QPointF(box.left(), baseline), s, std::numeric_limits<qreal>::lowest(),
+                     std::numeric_limits<qreal>::max()) >= 0) {
+            rows.flush(p);
+            return;
+        }
+        p.setFont(f);
         p.drawText(box, Qt::AlignLeft | Qt::AlignTop, s);
     };
-    const int baseline = at.top() + r.ascent;
     const QFontMetrics nm(r.number_font);
-    run(QRect(at.left(), baseline - nm.ascent(), r.number_w + 1, nm.height()), r.number_font, number_);
+    run(QRect(at.left(), baseline - nm.ascent(), r.number_w + 1, nm.height()), r.number_font, number_,
+        number_glyphs_);
     if (!unit_.isEmpty()) {
         const QFontMetrics um(r.unit_font);
-        run(QRect(at.left() + r.number_w, baseline - um.ascent(), r.unit_w + 1, um.height()), r.unit_font, unit_);
+        run(QRect(at.left() + r.number_w, baseline - um.ascent(), r.unit_w + 1, um.height()), r.unit_font, unit_,
+            unit_glyphs_);
     }
 }
 

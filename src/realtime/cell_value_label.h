@@ -2,8 +2,11 @@
 // on the same baseline. It draws the two runs itself instead of holding
 // them as rich text: with a reading a second in a hundred cells, parsing
 // and laying out that text, and the layouts a new size hint sets off, cost
-// more than all the rest of a batch.
+// more than all the rest of a batch. The runs are measured and drawn from
+// tables of their characters' glyphs (GlyphRows): shaping each new reading
+// twice, to measure and to draw, came next.
 #pragma once
+#include "widgets/glyph_rows.h"
 #include "widgets/glyph_stamp.h"
 #include "widgets/tab_widgets.h"
 
@@ -40,6 +43,14 @@ private:
     const Runs& runs() const;
     // Where the text lies in the label, centred in the contents.
     QRect text_rect(const Runs& r) const;
+    // A run's glyph table, made anew when its font changed.
+    struct Glyphs {
+        GlyphRows rows;
+        QFont font;
+        bool ready = false;
+    };
+    GlyphRows& glyphs(Glyphs& g, const QFont& f) const;
+    int advance(Glyphs& g, const QFont& f, const QString& s) const;
     QString text_;
     QString number_;
     QString unit_;
@@ -48,6 +59,7 @@ private:
     mutable Runs runs_;
     mutable bool runs_valid_ = false;
     GlyphStamp stamp_;
+    mutable Glyphs number_glyphs_, unit_glyphs_;
 };
 
 }  // namespace qwt
