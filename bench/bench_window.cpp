@@ -364,9 +364,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     Bench b{w, tab, {}, batches};
-    // The console's read of all parameters after connecting, then idle.
-    idle_cost_ms(300, 10);
-    const double idle_ms = idle_cost_ms(300, 10);
+    // The console reads all parameters after connecting, for some seconds:
+    // idle is when two windows in a row cost about the same.
+    double idle_ms = idle_cost_ms(300, 5);
+    for (int k = 0; k < 30; ++k) {
+        const double next = idle_cost_ms(300, 5);
+        const bool settled = next <= idle_ms * 1.25 && idle_ms <= next * 1.25 + 0.5;
+        idle_ms = next;
+        if (settled) break;
+    }
 
     std::printf("window benchmark: MainWindow 1280x800, grid 9x12, %d probes by group read, frame tracing on\n",
                 PROBES);
