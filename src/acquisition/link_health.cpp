@@ -101,8 +101,22 @@ bool LinkHealth::over_interval(int interval_ms) const {
 }
 
 QByteArray LinkHealth::to_json(const QVector<int>& addrs, int interval_ms, double now) const {
-    QJsonArray probes;
-    for (const ProbeHealth& p : table(addrs, now)) {
+    return report(addrs, interval_ms, now).json();
+}
+
+LinkHealth::Report LinkHealth::report(const QVector<int>& addrs, int interval_ms, double now) const {
+    Report r;
+    r.probes = table(addrs, now);
+    r.interval_ms = interval_ms;
+    r.now = now;
+    r.cycle_ms = mean_cycle_ms();
+    r.over_interval = over_interval(interval_ms);
+    return r;
+}
+
+QByteArray LinkHealth::Report::json() const {
+    QJsonArray list;
+    for (const ProbeHealth& p : probes) {
         QJsonObject o;
         o.insert(QStringLiteral("addr"), p.addr);
         o.insert(QStringLiteral("answered"), double(p.answered));
@@ -111,15 +125,14 @@ QByteArray LinkHealth::to_json(const QVector<int>& addrs, int interval_ms, doubl
         o.insert(QStringLiteral("exceptions"), double(p.exceptions));
         o.insert(QStringLiteral("last_response_ms"), p.last_ms ? QJsonValue(*p.last_ms) : QJsonValue());
         o.insert(QStringLiteral("longest_silence_s"), p.longest_silence_s);
-        probes.append(o);
+        list.append(o);
     }
     QJsonObject root;
     root.insert(QStringLiteral("timestamp"), now);
     root.insert(QStringLiteral("interval_ms"), interval_ms);
-    const std::optional<double> m = mean_cycle_ms();
-    root.insert(QStringLiteral("cycle_ms"), m ? QJsonValue(*m) : QJsonValue());
-    root.insert(QStringLiteral("over_interval"), over_interval(interval_ms));
-    root.insert(QStringLiteral("probes"), probes);
+    root.insert(QStringLiteral("cycle_ms"), cycle_ms ? QJsonValue(*cycle_ms) : QJsonValue());
+    root.insert(QStringLiteral("over_interval"), over_interval);
+    root.insert(QStringLiteral("probes"), list);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

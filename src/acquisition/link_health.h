@@ -60,6 +60,16 @@ public:
     bool over_interval(int interval_ms) const;
 
     QByteArray to_json(const QVector<int>& addrs, int interval_ms, double now) const;
+    // The counters as they stand, to be formatted later on another thread.
+    struct Report {
+        std::vector<ProbeHealth> probes;
+        int interval_ms = 0;
+        double now = 0;
+        std::optional<double> cycle_ms;
+        bool over_interval = false;
+        QByteArray json() const;
+    };
+    Report report(const QVector<int>& addrs, int interval_ms, double now) const;
 
 private:
     ProbeHealth at_locked(int addr, double now) const;

@@ -50,9 +50,12 @@ void NetworkTab::_refresh_link_health() {
     for (ProbeCell* c : cells)
         if (c) c->setToolTip(c->addr > 0 ? _health_tooltip(c->addr, now) : QString());
 
-    // Written whole or not at all, like the live snapshot, and off this thread.
+    // Written whole or not at all, like the live snapshot, and formatted
+    // and written off this thread.
     _snapshots().post(QFileInfo(LIVE_SNAPSHOT_PATH()).dir().filePath(QStringLiteral("link_health.json")),
-                      _health->to_json(_configured_addrs(), _interval_ms_cached(), now));
+                      SnapshotWriter::MakeFn([r = _health->report(_configured_addrs(), _interval_ms_cached(), now)] {
+                          return r.json();
+                      }));
 
     const bool over = _is_acquiring() && _health->over_interval(_interval_ms_cached());
     if (over) {
