@@ -80,9 +80,9 @@ private slots:
         band.height = got.height();
         band.pen = TEXT.rgba();
         band.base = BASE.rgba();
-        // Looking the glyphs up, then from the table; as glyphs, then as
-        // word pictures made and reused.
-        for (int round = 0; round < 4; ++round) {
+        // Looking the glyphs up, then from the table; as glyphs, then with
+        // a band: words seen once as glyphs, then pictures made and reused.
+        for (int round = 0; round < 5; ++round) {
             got.fill(BASE);
             QPainter p(&got);
             p.setPen(TEXT);
@@ -91,6 +91,7 @@ private slots:
             rows.flush(p);
             p.end();
             QCOMPARE(largest_channel_gap(got, want), 0);
+            if (round == 2) QCOMPARE(rows.words(), 0);
         }
         QVERIFY(rows.words() > 0);
         QTextLayout lay(text, font, &got);

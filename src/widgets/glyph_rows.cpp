@@ -85,6 +85,7 @@ void GlyphRows::set_font(const QFont& font, QPaintDevice* device) {
     _other.clear();
     _known_count = 0;
     _words.clear();
+    _seen.clear();
     _stamps.clear();
     _stamps_ok = device && device->devicePixelRatioF() == 1.0;
     const Glyph& space = _glyph(QLatin1Char(' '), QChar::Script_Common);
@@ -221,6 +222,14 @@ bool GlyphRows::_queue_word(const QString& text, int from, int to, qreal x, qrea
     WordKey key{text.mid(from, to - from), band.pen, band.base, sub_x, baseline, band.height};
     QImage* made = _words.object(key);
     if (!made) {
+        // A word seen once may never come again (a time stamp): it goes
+        // out as glyphs, and gets its picture when it comes back.
+        const uint h = qHash(key, 0);
+        if (!_seen.contains(h)) {
+            if (_seen.size() >= MAX_SEEN) _seen.clear();
+            _seen.insert(h);
+            return false;
+        }
         made = new QImage(width, band.height, QImage::Format_ARGB32_Premultiplied);
         made->fill(QColor::fromRgb(band.base));
         QPainter p(made);

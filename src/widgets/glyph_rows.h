@@ -9,9 +9,9 @@
 // controls) are refused, and the caller lays such a row out itself.
 //
 // Blending glyphs into the picture costs more than the rest of a paint, and
-// rows repeat their words (times, the same hex bytes). So each word is
-// drawn once on the row's background into a picture of its own, and rows
-// are stamped from those pictures; a word whose ink leaves its picture's
+// rows repeat their words (times, the same hex bytes). So each word that
+// comes a second time is drawn once on the row's background into a picture
+// of its own, and rows are stamped from those pictures; a word whose ink leaves its picture's
 // room (half a space either side, the row's height) is drawn as glyphs.
 #pragma once
 #include <QCache>
@@ -21,6 +21,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QRawFont>
+#include <QSet>
 #include <QVector>
 
 #include <array>
@@ -120,6 +121,9 @@ private:
     bool _stamps_ok = false;
     qreal _pad = 0;  // room either side of a word: half a space
     QCache<WordKey, QImage> _words{MAX_WORD_PIXELS};
+    // Words seen once, by hash; forgotten all at once past MAX_SEEN.
+    QSet<uint> _seen;
+    static constexpr int MAX_SEEN = 8192;
     std::vector<Stamp> _stamps;
 };
 
