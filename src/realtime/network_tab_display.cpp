@@ -11,6 +11,7 @@
 #include "realtime/text_fit.h"
 #include "core/display_names.h"
 #include "realtime/horiz_table_model.h"
+#include "realtime/value_font.h"
 #include "core/units_format.h"
 #include "core/window_services.h"
 
@@ -39,12 +40,6 @@ namespace qwt {
 namespace {
 QSettings main_settings() { return QSettings(QStringLiteral("QWT"), ACTIVE().app_namespace); }
 bool is_percent() { return ACTIVE().unit == QStringLiteral("%"); }
-QFont bold_consolas(int px) {
-    QFont f(QStringLiteral("Consolas"));
-    f.setPixelSize(std::max(1, px));
-    f.setBold(true);
-    return f;
-}
 const char* const VIEW_NAMES[3] = {"数  值", "曲线图", "表  格"};
 }  // namespace
 
@@ -256,11 +251,11 @@ int NetworkTab::_calc_avg_font_size() const {
     return fit_font_px(
         maxed ? 130 : 110, box_cur->width() - 16, box_cur->height() - 8, _value_font_size,
         [&](int px) {
-            const int vw = QFontMetrics(bold_consolas(px)).horizontalAdvance(ref);
+            const int vw = value_text_width(px, ref);
             if (!percent) return vw + 6;
-            return vw + QFontMetrics(bold_consolas(unit_font_px(px, true))).horizontalAdvance(unit) + 6;
+            return vw + value_text_width(unit_font_px(px, true), unit) + 6;
         },
-        [](int px) { return QFontMetrics(bold_consolas(px)).height(); });
+        [](int px) { return value_font_height(px); });
 }
 
 void NetworkTab::update_value_font_size() {

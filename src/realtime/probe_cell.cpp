@@ -11,6 +11,7 @@
 #include "realtime/probe_addr_spin.h"
 #include "realtime/record_table_model.h"
 #include "realtime/cell_value_label.h"
+#include "realtime/value_font.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -60,12 +61,6 @@ int stored_addr(int idx) {
     return ok ? std::max(0, std::min(254, a)) : 0;
 }
 
-QFont bold_consolas(int px) {
-    QFont f(QStringLiteral("Consolas"));
-    f.setPixelSize(std::max(1, px));
-    f.setBold(true);
-    return f;
-}
 }  // namespace
 
 ProbeCell::ProbeCell(int idx_, NetworkTab* tab, QWidget* parent)
@@ -358,13 +353,12 @@ ValuePlace ProbeCell::_value_place() const {
     return place_value(
         view_frame->size(), addr, frame_rect(lbl_badge), maxed ? 130 : 110, _value_font_size,
         [&](int px) {
-            int w = QFontMetrics(bold_consolas(px)).horizontalAdvance(ref);
+            int w = value_text_width(px, ref);
             if (percent)
-                w += QFontMetrics(bold_consolas(cell_unit_font_px(px)))
-                         .horizontalAdvance(QStringLiteral("%"));
+                w += value_text_width(cell_unit_font_px(px), QStringLiteral("%"));
             return w;
         },
-        [](int px) { return QFontMetrics(bold_consolas(px)).height(); });
+        [](int px) { return value_font_height(px); });
 }
 
 int ProbeCell::_calc_value_font_size() const { return _value_place().px; }
