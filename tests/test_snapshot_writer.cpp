@@ -62,6 +62,22 @@ struct Recorder : std::enable_shared_from_this<Recorder> {
 
 constexpr int NEVER = 3600 * 1000;  // no retry within a test
 
+// What the writer tells, as "path:reason", from its thread.
+struct Heard {
+    std::mutex m;
+    QStringList told;
+    SnapshotWriter::StateFn fn() {
+        return [this](const QString& path, const QString& error) {
+            std::lock_guard<std::mutex> g(m);
+            told << path + ":" + error;
+        };
+    }
+    QStringList list() {
+        std::lock_guard<std::mutex> g(m);
+        return told;
+    }
+};
+
 }  // namespace
 
 class TestSnapshotWriter : public QObject {
@@ -167,21 +183,14 @@ private Q_SLOTS:
         QFETCH(QStringList, told);
         auto rec = std::make_shared<Recorder>();
         rec->results = results;
-        std::mutex m;
-        QStringList heard;
-        SnapshotWriter w(
-            [&](const QString& path, const QString& error) {
-                std::lock_guard<std::mutex> g(m);
-                heard << path + ":" + error;
-            },
-            rec->fn(), NEVER);
+        Heard heard;
+        SnapshotWriter w(heard.fn(), rec->fn(), NEVER);
         for (int i = 0; i < results.size(); ++i) {
             w.post("a", QByteArray::number(i));
             QVERIFY(w.flush(30000));  // every one is written, none replaced
         }
         QCOMPARE(rec->got().size(), results.size());
-        std::lock_guard<std::mutex> g(m);
-        QCOMPARE(heard, told);
+        QCOMPARE(heard.list(), told);
     }
 
     // A real failure (the folder is gone) is told with the system's reason,
@@ -189,14 +198,8 @@ private Q_SLOTS:
     void missing_folder() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("sub/live_data.json"));
-        std::mutex m;
-        QStringList heard;
-        SnapshotWriter w(
-            [&](const QString&, const QString& error) {
-                std::lock_guard<std::mutex> g(m);
-                heard << error;
-            },
-            {}, NEVER);
+        Heard heard;
+        SnapshotWriter w(heard.fn(), {}, NEVER);
         for (int i = 0; i < 3; ++i) {
             w.post(path, "{}");
             QVERIFY(w.flush(30000));
@@ -207,10 +210,10 @@ private Q_SLOTS:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("{\"x\": 1}"));
-        std::lock_guard<std::mutex> g(m);
-        QCOMPARE(heard.size(), 2);
-        QVERIFY(!heard[0].isEmpty());
-        QVERIFY(heard[1].isEmpty());
+        const QStringList told = heard.list();
+        QCOMPARE(told.size(), 2);
+        QVERIFY(told[0] != path + ":");
+        QCOMPARE(told[1], path + ":");
     }
 
     // Failed contents are written again by themselves, told as recovered;
@@ -219,18 +222,11 @@ private Q_SLOTS:
         {
             auto rec = std::make_shared<Recorder>();
             rec->results = {false, false};
-            std::mutex m;
-            QStringList heard;
-            SnapshotWriter w(
-                [&](const QString& path, const QString& error) {
-                    std::lock_guard<std::mutex> g(m);
-                    heard << path + ":" + error;
-                },
-                rec->fn(), 1);
+            Heard heard;
+            SnapshotWriter w(heard.fn(), rec->fn(), 1);
             w.post("a", "1");
             QTRY_COMPARE_WITH_TIMEOUT(rec->got(), (QStringList{"a=1", "a=1", "a=1"}), 30000);
-            std::lock_guard<std::mutex> g(m);
-            QCOMPARE(heard, (QStringList{"a:disk full", "a:"}));
+            QCOMPARE(heard.list(), (QStringList{"a:disk full", "a:"}));
         }
         {
             auto rec = std::make_shared<Recorder>();
