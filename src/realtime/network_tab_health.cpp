@@ -50,14 +50,15 @@ void NetworkTab::_refresh_link_health() {
     for (ProbeCell* c : cells)
         if (c) c->setToolTip(c->addr > 0 ? _health_tooltip(c->addr, now) : QString());
 
+    const int interval = _interval_ms_cached();
+    LinkHealth::Report report = _health->report(_configured_addrs(), interval, now);
+    const bool over = _is_acquiring() && report.over_interval;
+    const std::optional<double> cycle_ms = report.cycle_ms;
     // Written whole or not at all, like the live snapshot, and formatted
     // and written off this thread.
     _snapshots().post(QFileInfo(LIVE_SNAPSHOT_PATH()).dir().filePath(QStringLiteral("link_health.json")),
-                      SnapshotWriter::MakeFn([r = _health->report(_configured_addrs(), _interval_ms_cached(), now)] {
-                          return r.json();
-                      }));
+                      SnapshotWriter::MakeFn([r = std::move(report)] { return r.json(); }));
 
-    const bool over = _is_acquiring() && _health->over_interval(_interval_ms_cached());
     if (over) {
         // The port box is narrow: the status line says it briefly, the
         // tool tip (and the link-health table) give the figures. Refreshed
@@ -65,8 +66,8 @@ void NetworkTab::_refresh_link_health() {
         lbl_status->setText(qwt::tr(QStringLiteral("采集中…（周期过长）")));
         restyle(lbl_status, QStringLiteral("color:#e6a23c;"));
         lbl_status->setToolTip(qwt::tr(QStringLiteral("采集周期 {c} ms 超过设定间隔 {i} ms"))
-                                   .replace(QStringLiteral("{c}"), QString::number(*_health->mean_cycle_ms(), 'f', 0))
-                                   .replace(QStringLiteral("{i}"), QString::number(_interval_ms_cached())));
+                                   .replace(QStringLiteral("{c}"), QString::number(cycle_ms.value_or(0), 'f', 0))
+                                   .replace(QStringLiteral("{i}"), QString::number(interval)));
     } else if (_cycle_hint_shown && _is_acquiring()) {
         lbl_status->setText(qwt::tr(QStringLiteral("采集中…")));
         lbl_status->setStyleSheet(QStringLiteral("color:#19be6b;"));
